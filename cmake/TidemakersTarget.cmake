@@ -1,7 +1,12 @@
 # Shared settings for the project's own targets: strict warnings, src/ as the
 # include root (headers are included as "base/Report.h", "vm/VMController.h").
+# Warnings are errors only where TM_WERROR asks (the Makefile's builds and CI):
+# another compiler or optimisation level must not stop a user's own build.
 function(tm_target_defaults target)
-  target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
+  target_compile_options(${target} PRIVATE -Wall -Wextra)
+  if(TM_WERROR)
+    target_compile_options(${target} PRIVATE -Werror)
+  endif()
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR}/src)
 endfunction()
 

@@ -24,10 +24,11 @@ std::array<std::uint8_t, messageHeaderSize> frameHeader(std::uint32_t jpegSize, 
 std::vector<std::uint8_t> frameMessage(std::span<const std::uint8_t> jpeg, std::uint32_t width, std::uint32_t height)
 {
     const auto header = frameHeader(static_cast<std::uint32_t>(jpeg.size()), width, height);
-    std::vector<std::uint8_t> message;
-    message.reserve(header.size() + jpeg.size());
-    message.insert(message.end(), header.begin(), header.end());
-    message.insert(message.end(), jpeg.begin(), jpeg.end());
+    // Sized once and filled by copies: GCC 12 at -O3 mistakes two inserts
+    // into a reserved vector for an overflow (-Wstringop-overflow).
+    std::vector<std::uint8_t> message(header.size() + jpeg.size());
+    const auto body = std::copy(header.begin(), header.end(), message.begin());
+    std::copy(jpeg.begin(), jpeg.end(), body);
     return message;
 }
 
