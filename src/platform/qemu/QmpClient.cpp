@@ -114,7 +114,7 @@ void QmpClient::handle(const QmpMessage& message)
         pending_.erase(found);
         handler(*reply);
     } else if (const auto* e = std::get_if<QmpEvent>(&message)) {
-        emit event(*e);
+        emit eventArrived(*e);
     }
 }
 

@@ -35,7 +35,7 @@ public:
 signals:
     void ready();                   // command mode entered
     void failed(QString message);   // could not reach command mode
-    void event(tide::QmpEvent event);
+    void eventArrived(tide::QmpEvent event); // not event(): it would hide QObject::event
     void lost();                    // the connection ended after ready()
 
 private:

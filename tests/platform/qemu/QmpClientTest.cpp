@@ -83,7 +83,7 @@ TEST_F(QmpClientTest, matchesRepliesToCommandsByIdWhateverTheOrder)
 {
     connectAndEnterCommandMode();
     std::vector<std::string> events;
-    QObject::connect(&client, &QmpClient::event, [&](const QmpEvent& e) { events.push_back(e.name); });
+    QObject::connect(&client, &QmpClient::eventArrived, [&](const QmpEvent& e) { events.push_back(e.name); });
     std::optional<QmpReply> status, usernet;
     client.execute("query-status", {}, [&](const QmpReply& r) { status = r; });
     client.execute("human-monitor-command", QJsonObject{{"command-line", "info usernet"}},
