@@ -3,9 +3,16 @@
 
 #include "support/TempDir.h"
 
+#include <QProcess>
+
+#include <optional>
+
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tide;
 using tide::test::readFile;
@@ -90,5 +97,81 @@ TEST(PrivateDirectory, isOnlyOursAndGoesWithItsContents)
     auto fallback = PrivateDirectory::create();
     ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PrivateDirectory>>(fallback));
     EXPECT_EQ(std::get<0>(fallback)->path().parent_path(), std::filesystem::temp_directory_path());
+    qunsetenv("XDG_RUNTIME_DIR");
+}
+
+namespace {
+
+// A folder as a run of the program leaves it: its lock file and a socket.
+std::filesystem::path leftover(const std::filesystem::path& base, const std::string& name, bool withLock = true)
+{
+    const auto folder = base / name;
+    std::filesystem::create_directories(folder);
+    writeFile(folder / "vnc.sock", "");
+    if (withLock)
+        writeFile(folder / "lock", "");
+    return folder;
+}
+
+} // namespace
+
+TEST(PrivateDirectory, aNewFolderSweepsAwayOnlyThisUsersFoldersThatNoRunningProgramHolds)
+{
+    TempDir runtime;
+    qputenv("XDG_RUNTIME_DIR", QByteArray::fromStdString(runtime.path().string()));
+    TempDir elsewhere;
+
+    const auto dead = leftover(runtime.path(), "TIDEmakersVM-dead01");
+    const auto beingMade = leftover(runtime.path(), "TIDEmakersVM-new001", false);
+    const auto otherName = leftover(runtime.path(), "OtherProgram-dead01");
+    const auto target = leftover(elsewhere.path(), "TIDEmakersVM-target");
+    std::filesystem::create_directory_symlink(target, runtime / "TIDEmakersVM-link01");
+
+    // A program that runs in another process holds its folder's lock.
+    const auto held = leftover(runtime.path(), "TIDEmakersVM-live01");
+    QProcess holder;
+    // --close: only flock itself holds it, and it ends when its command reads the end of its input.
+    holder.start("flock", {"--nonblock", "--close", QString::fromStdString((held / "lock").string()), "-c",
+                           "echo held; read line"});
+    ASSERT_TRUE(holder.waitForReadyRead(10000)) << "flock (util-linux) holds a lock for another process";
+
+    // Another user's folder (only root can make one) is never touched.
+    std::optional<std::filesystem::path> foreign;
+    if (::geteuid() == 0) {
+        foreign = leftover(runtime.path(), "TIDEmakersVM-other1");
+        ASSERT_EQ(::chown(foreign->c_str(), 65534, 65534), 0);
+    }
+
+    auto live = PrivateDirectory::create(); // held by this process
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PrivateDirectory>>(live));
+    const auto ours = std::get<0>(live)->path();
+    EXPECT_TRUE(std::filesystem::exists(ours / "lock"));
+
+    auto next = PrivateDirectory::create();
+    ASSERT_TRUE(std::holds_alternative<std::unique_ptr<PrivateDirectory>>(next));
+
+    EXPECT_FALSE(std::filesystem::exists(dead)) << "nobody holds its lock: its program is gone";
+    struct Kept {
+        std::filesystem::path folder;
+        const char* why;
+    };
+    std::vector<Kept> kept = {
+        {held, "another process holds its lock"},
+        {ours, "this program holds its lock"},
+        {beingMade, "no lock yet: it is being made"},
+        {otherName, "not one of ours"},
+        {runtime / "TIDEmakersVM-link01", "a link, not a folder"},
+        {target / "vnc.sock", "what a link points to"},
+    };
+    if (foreign)
+        kept.push_back({*foreign, "another user's"});
+    for (const Kept& k : kept)
+        EXPECT_TRUE(std::filesystem::exists(std::filesystem::symlink_status(k.folder))) << k.folder << ": " << k.why;
+
+    holder.closeWriteChannel();
+    ASSERT_TRUE(holder.waitForFinished(10000));
+    EXPECT_EQ(PrivateDirectory::removeLeftovers(runtime.path()), 1) << "once its holder is gone, the folder goes";
+    EXPECT_FALSE(std::filesystem::exists(held));
+    EXPECT_TRUE(std::filesystem::exists(ours)) << "this program still holds it";
     qunsetenv("XDG_RUNTIME_DIR");
 }
