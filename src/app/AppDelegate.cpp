@@ -106,6 +106,14 @@ void AppDelegate::terminate()
     exitApplication();
 }
 
+void AppDelegate::quitOnSignal()
+{
+    if (terminationDeferred_)
+        finishTermination();
+    else
+        terminate();
+}
+
 AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
 {
     VirtualMachine* machine = controller_ ? controller_->machine() : nullptr;

@@ -38,6 +38,9 @@ public:
     // Every quit request (quit timer, menu, last window closed) comes here.
     void terminate();
     TerminateReply applicationShouldTerminate();
+    // Ctrl+C or SIGTERM: a quit request like the quit command; one that comes
+    // while a quit waits for the machine ends the program at once.
+    void quitOnSignal();
 
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }

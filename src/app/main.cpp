@@ -1,4 +1,5 @@
 #include "app/AppDelegate.h"
+#include "app/QuitSignals.h"
 
 #include <QApplication>
 #include <QTimer>
@@ -16,6 +17,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName("TIDEmakers VM");
 
     tide::AppDelegate delegate(tide::AppDelegate::argumentsOf(argc, argv));
+    tide::QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &tide::QuitSignals::received, &delegate, &tide::AppDelegate::quitOnSignal);
     QTimer::singleShot(0, &delegate, &tide::AppDelegate::applicationDidFinishLaunching);
     return app.exec();
 }

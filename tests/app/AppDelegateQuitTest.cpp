@@ -2,6 +2,10 @@
 // the stop completes or when the quit timeout fires, exactly once.
 #include "DelegateHarness.h"
 
+#include "app/QuitSignals.h"
+
+#include <csignal>
+
 using namespace tide;
 using namespace tide::test;
 using namespace std::chrono_literals;
@@ -105,5 +109,39 @@ TEST(AppDelegateQuit, theQuitTimerAsksToQuitThroughTheSamePath)
     EXPECT_TRUE(runUntil([&] { return h.fakes.last().stopCalls > 0; }, 10s));
     EXPECT_EQ(h.exits, 0);
     h.fakes.last().finishStop();
+    EXPECT_EQ(h.exits, 1);
+}
+
+TEST(AppDelegateQuit, aSignalQuitsLikeTheQuitCommandAndASecondOneEndsAtOnce)
+{
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        DelegateHarness h;
+        QuitSignals quitSignals;
+        QObject::connect(&quitSignals, &QuitSignals::received, h.delegate.get(), &AppDelegate::quitOnSignal);
+        h.launchRunning();
+        StdoutCapture capture;
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(runUntil([&] { return h.fakes.last().stopCalls > 0; }, 10s)) << "the machine is stopped first";
+        EXPECT_EQ(h.exits, 0) << "the answer waits for the machine";
+        ASSERT_EQ(::raise(signal), 0);
+        EXPECT_TRUE(runUntil([&] { return h.exits > 0; }, 10s)) << "the second signal does not wait";
+        EXPECT_EQ(h.fakes.last().stopCalls, 1);
+        EXPECT_EQ(capture.lines(), (std::vector<std::string>{"TIDEmakersVM: state stopping"}));
+        h.fakes.last().finishStop();
+        runFor(100ms);
+        EXPECT_EQ(h.exits, 1);
+    }
+}
+
+TEST(AppDelegateQuit, aSignalWithoutARunningMachineEndsAtOnce)
+{
+    DelegateHarness h; // no image: no machine
+    StdoutCapture capture;
+    h.delegate->applicationDidFinishLaunching();
+    QuitSignals quitSignals;
+    QObject::connect(&quitSignals, &QuitSignals::received, h.delegate.get(), &AppDelegate::quitOnSignal);
+    ASSERT_EQ(::raise(SIGTERM), 0);
+    EXPECT_TRUE(runUntil([&] { return h.exits > 0; }, 10s));
     EXPECT_EQ(h.exits, 1);
 }

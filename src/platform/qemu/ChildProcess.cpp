@@ -59,6 +59,9 @@ void ChildProcess::start(const ProgramCall& call, std::vector<int> inherited)
             if (flags >= 0)
                 ::fcntl(fd, F_SETFD, flags & ~FD_CLOEXEC);
         }
+        // Ctrl+C in a terminal goes to its whole foreground group; how the
+        // machine ends is the program's decision, so children get their own.
+        ::setpgid(0, 0);
         ::prctl(PR_SET_PDEATHSIG, SIGTERM);
         if (::getppid() != parent)
             ::_exit(127);

@@ -21,7 +21,8 @@ struct ProcessEnd {
 // A program run without a shell, keeping chosen descriptors of ours under the
 // same numbers. Our descriptors stay close-on-exec; only the child's copies
 // are opened up, so no other program inherits them. The child is sent SIGTERM
-// if this program dies, so no machine outlives it. Main thread only.
+// if this program dies, so no machine outlives it, and runs in a process group
+// of its own, so a terminal's Ctrl+C reaches only this program. Main thread only.
 class ChildProcess : public QObject {
     Q_OBJECT
 public:
