@@ -1,9 +1,13 @@
 #include "platform/qemu/HostProbe.h"
 
+#include "base/Report.h"
+
 #include <QStandardPaths>
 
 #include <atomic>
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 
@@ -24,6 +28,15 @@ constexpr std::uint64_t kMiB = 1024 * 1024;
 constexpr std::uint64_t kMinimumMemory = 128 * kMiB;
 
 std::atomic<bool> kvmFaulted{false};
+std::atomic<bool> kvmNoticeGiven{false};
+
+constexpr const char* kWithoutAcceleration = "; the machine runs without acceleration.";
+
+void tellOnce(const std::string& notice)
+{
+    if (!kvmNoticeGiven.exchange(true))
+        reportError(notice);
+}
 
 bool contains(std::string_view text, std::string_view part) { return text.find(part) != std::string_view::npos; }
 
@@ -33,16 +46,6 @@ std::string readText(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool kvmWorks()
-{
-    const int fd = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool works = ::ioctl(fd, KVM_GET_API_VERSION, 0) == KVM_API_VERSION;
-    ::close(fd);
-    return works;
 }
 
 bool unixSocketAnswers(const std::string& path)
@@ -107,6 +110,23 @@ Accelerator chooseAccelerator(std::string_view cpuinfo, bool kvmWorks, std::stri
     if (forced == "tcg")
         return Accelerator::tcg;
     return cpuOffersVirtualization(cpuinfo) && kvmWorks ? Accelerator::kvm : Accelerator::tcg;
+}
+
+std::optional<std::string> kvmUnusableNotice(std::string_view cpuinfo, const KvmDevice& kvm, std::string_view forced)
+{
+    if (forced == "kvm" || forced == "tcg" || !cpuOffersVirtualization(cpuinfo) || !kvm.present || !kvm.problem)
+        return std::nullopt;
+    const bool refused = contains(*kvm.problem, "Permission denied") || contains(*kvm.problem, "not permitted");
+    return "KVM is not usable (" + *kvm.problem + ")" + kWithoutAcceleration +
+           (refused ? " Add your user to the kvm group for full speed."
+                    : " Check that virtualization is enabled in the computer's firmware settings.");
+}
+
+std::string kvmFaultNotice(std::string_view reason)
+{
+    return "KVM is not usable (" + std::string(reason) + ")" + kWithoutAcceleration +
+           " Check that virtualization is enabled in the computer's firmware settings and that no other "
+           "hypervisor is using it.";
 }
 
 AudioBackend chooseAudioBackend(bool pulse, bool alsa)
@@ -208,15 +228,44 @@ bool acceleratorForced()
     return forced == "kvm" || forced == "tcg";
 }
 
-Accelerator probeAccelerator()
+KvmDevice probeKvmDevice()
 {
-    const QByteArray forced = qgetenv("TIDEMAKERS_ACCEL");
-    const std::string cpuinfo = readText("/proc/cpuinfo");
-    const bool kvm = !kvmFaulted && cpuOffersVirtualization(cpuinfo) && kvmWorks();
-    return chooseAccelerator(cpuinfo, kvm, forced.toStdString());
+    KvmDevice device;
+    const int fd = ::open("/dev/kvm", O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        device.present = errno != ENOENT && errno != ENODEV && errno != ENXIO;
+        device.problem = std::string("/dev/kvm: ") + std::strerror(errno);
+        return device;
+    }
+    device.present = true;
+    const int version = ::ioctl(fd, KVM_GET_API_VERSION, 0);
+    if (version != KVM_API_VERSION)
+        device.problem = "/dev/kvm: API version " + std::to_string(version) + " instead of " +
+                         std::to_string(KVM_API_VERSION);
+    ::close(fd);
+    return device;
 }
 
-void rememberKvmFault() { kvmFaulted = true; }
+Accelerator probeAccelerator()
+{
+    const std::string forced = qgetenv("TIDEMAKERS_ACCEL").toStdString();
+    const std::string cpuinfo = readText("/proc/cpuinfo");
+    const KvmDevice device = probeKvmDevice();
+    // After a fault its own notice was given; the device itself opens fine.
+    if (kvmFaulted)
+        return chooseAccelerator(cpuinfo, false, forced);
+    if (const auto notice = kvmUnusableNotice(cpuinfo, device, forced))
+        tellOnce(*notice);
+    return chooseAccelerator(cpuinfo, device.present && !device.problem, forced);
+}
+
+void rememberKvmFault(std::string_view reason)
+{
+    kvmFaulted = true;
+    // A forced KVM stays KVM: there is no slower machine to announce.
+    if (!reason.empty() && !acceleratorForced())
+        tellOnce(kvmFaultNotice(reason));
+}
 
 AudioBackend probeAudioBackend() { return chooseAudioBackend(pulseAnswers(), alsaHasDevices()); }
 

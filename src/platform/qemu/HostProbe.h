@@ -20,6 +20,20 @@ bool cpuOffersVirtualization(std::string_view cpuinfo);
 // forced is TIDEMAKERS_ACCEL's value ("kvm", "tcg"; anything else is ignored).
 Accelerator chooseAccelerator(std::string_view cpuinfo, bool kvmWorks, std::string_view forced);
 
+// What opening /dev/kvm found: absent, or present with the reason it cannot
+// serve ("/dev/kvm: Permission denied"), or present and usable.
+struct KvmDevice {
+    bool present = false;
+    std::optional<std::string> problem;
+};
+
+// The one line said on standard error when the processor offers
+// virtualization but KVM cannot be used; nothing where the processor has none,
+// /dev/kvm is absent or works, or TIDEMAKERS_ACCEL chose.
+std::optional<std::string> kvmUnusableNotice(std::string_view cpuinfo, const KvmDevice& kvm, std::string_view forced);
+// The same when KVM faulted in QEMU; reason is QEMU's word for it.
+std::string kvmFaultNotice(std::string_view reason);
+
 AudioBackend chooseAudioBackend(bool pulseAnswers, bool alsaHasDevices);
 
 // After QEMU ended before its machine ran: the host to try once more, when a
@@ -52,9 +66,13 @@ std::optional<Firmware> findFirmware(); // the usual OVMF installations
 std::optional<std::filesystem::path> findQemuBinary();
 std::optional<std::filesystem::path> findVirtiofsd();
 
-Accelerator probeAccelerator();    // also honours TIDEMAKERS_ACCEL and an earlier KVM fault
+KvmDevice probeKvmDevice();
+// Also honours TIDEMAKERS_ACCEL and an earlier KVM fault; says once on
+// standard error why KVM is not used where the processor offers it.
+Accelerator probeAccelerator();
 bool acceleratorForced();
-void rememberKvmFault();           // later machines of this program use TCG
+// Later machines of this program use TCG; with a reason, says so once.
+void rememberKvmFault(std::string_view reason = {});
 AudioBackend probeAudioBackend();
 
 std::optional<MachineError> validateMachine(const MachineDescription& description);

@@ -149,7 +149,7 @@ void QemuMachine::spawnQemu()
         if (phase_ == Phase::starting && !startError_)
             configure(0);
     });
-    connect(qmp_.get(), &QmpClient::event, this, &QemuMachine::onEvent);
+    connect(qmp_.get(), &QmpClient::eventArrived, this, &QemuMachine::onEvent);
     qmp_->connectTo(qmpSocketPath(directoryPath_));
     startDeadline_.start();
 }
@@ -255,10 +255,10 @@ void QemuMachine::onStatus(const std::string& status)
     if (phase_ != Phase::running)
         return;
     if (status == "internal-error") {
+        const std::string why = lastLine(qemu_ ? qemu_->errorOutput() : std::string());
         if (host_.accelerator == Accelerator::kvm)
-            rememberKvmFault();
-        runError_ = MachineError{"The machine stopped with an internal error: " +
-                                 lastLine(qemu_ ? qemu_->errorOutput() : std::string())};
+            rememberKvmFault(why.empty() ? "the machine stopped with an internal error" : why);
+        runError_ = MachineError{"The machine stopped with an internal error: " + why};
     } else if (status == "io-error") {
         runError_ = MachineError{"The machine stopped after a disk error."};
     } else if (status == "guest-panicked") {
@@ -280,7 +280,7 @@ void QemuMachine::onQemuEnded(const ProcessEnd& end)
     if (phase_ == Phase::starting && !startError_) {
         if (auto retry = hostToRetry(host_, end.errorOutput, acceleratorForced_)) {
             if (retry->accelerator != host_.accelerator)
-                rememberKvmFault();
+                rememberKvmFault(lastLine(end.errorOutput));
             host_ = *retry;
             return launch();
         }
@@ -291,7 +291,7 @@ void QemuMachine::onQemuEnded(const ProcessEnd& end)
     if (was != Phase::running)
         return;
     if (host_.accelerator == Accelerator::kvm && !end.exitCode && lastLine(end.errorOutput).find("kvm") != std::string::npos)
-        rememberKvmFault(); // the next start runs under TCG
+        rememberKvmFault(lastLine(end.errorOutput)); // the next start runs under TCG
     if (runError_)
         emitLater([this, error = *runError_] { emit didStopWithError(error); });
     else if (guestPoweredOff_ && end.exitCode == 0)

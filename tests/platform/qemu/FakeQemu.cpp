@@ -7,6 +7,8 @@
 //   io-error  STOP, and query-status says "io-error"; waits for "quit"
 //   run       keeps running until "quit"
 //   refuse    "cont" fails with an error
+// With FAKE_QEMU_KVM=fault, "-accel kvm" ends it at once with QEMU's message
+// for a KVM that cannot start; any other accelerator runs the script.
 #include <QCoreApplication>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -60,6 +62,12 @@ std::string socketPath(int argc, char** argv)
 int main(int argc, char** argv)
 {
     const std::string script = std::getenv("FAKE_QEMU_SCRIPT") ? std::getenv("FAKE_QEMU_SCRIPT") : "run";
+    const char* kvm = std::getenv("FAKE_QEMU_KVM");
+    for (int i = 1; i + 1 < argc; ++i)
+        if (kvm && std::string(kvm) == "fault" && std::string(argv[i]) == "-accel" && std::string(argv[i + 1]) == "kvm") {
+            std::fprintf(stderr, "qemu-system-x86_64: failed to initialize kvm: Operation not permitted\n");
+            return 1;
+        }
     const std::string path = socketPath(argc, argv);
     sockaddr_un address{};
     address.sun_family = AF_UNIX;

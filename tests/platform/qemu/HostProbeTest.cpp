@@ -4,6 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+#include <regex>
+
+#include <fcntl.h>
+#include <linux/kvm.h>
+#include <sys/ioctl.h>
+#include <unistd.h>
+
 using namespace tide;
 using tide::test::TempDir;
 using tide::test::writeFile;
@@ -39,11 +47,64 @@ TEST(HostProbe, choosesKvmOnlyWhereTheCpuOffersItAndItWorks)
     }
 }
 
-TEST(HostProbe, thisMachineRunsTcg)
+TEST(HostProbe, kvmThatCannotServeIsExplainedOnlyWhereTheProcessorOffersIt)
 {
-    if (qEnvironmentVariableIsSet("TIDEMAKERS_ACCEL"))
-        GTEST_SKIP() << "TIDEMAKERS_ACCEL forces the choice";
-    EXPECT_EQ(probeAccelerator(), Accelerator::tcg); // KVM faults on the build machine
+    const KvmDevice refused{true, "/dev/kvm: Permission denied"};
+    const KvmDevice broken{true, "/dev/kvm: Input/output error"};
+    const KvmDevice absent{false, "/dev/kvm: No such file or directory"};
+    const KvmDevice works{true, std::nullopt};
+    const std::string slow = "; the machine runs without acceleration.";
+    struct Case {
+        const char* name;
+        const char* cpuinfo;
+        KvmDevice kvm;
+        const char* forced;
+        std::optional<std::string> notice;
+    };
+    const std::vector<Case> cases = {
+        {"not in the kvm group", kIntel, refused, "",
+         "KVM is not usable (/dev/kvm: Permission denied)" + slow + " Add your user to the kvm group for full speed."},
+        {"another failure", kAmd, broken, "",
+         "KVM is not usable (/dev/kvm: Input/output error)" + slow +
+             " Check that virtualization is enabled in the computer's firmware settings."},
+        {"no virtualization in the processor", kPlain, refused, "", std::nullopt},
+        {"no /dev/kvm", kIntel, absent, "", std::nullopt},
+        {"KVM works", kIntel, works, "", std::nullopt},
+        {"forced to TCG", kIntel, refused, "tcg", std::nullopt},
+        {"forced to KVM", kIntel, refused, "kvm", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(kvmUnusableNotice(c.cpuinfo, c.kvm, c.forced), c.notice);
+    }
+    EXPECT_EQ(kvmFaultNotice("qemu-system-x86_64: failed to initialize kvm: Operation not permitted"),
+              "KVM is not usable (qemu-system-x86_64: failed to initialize kvm: Operation not permitted)" + slow +
+                  " Check that virtualization is enabled in the computer's firmware settings and that no other "
+                  "hypervisor is using it.");
+}
+
+TEST(HostProbe, thisHostRunsKvmExactlyWhereItsProcessorAndDevAllowIt)
+{
+    // What the host decides, found here without the probe's own helpers.
+    std::ifstream cpuinfo("/proc/cpuinfo");
+    bool offered = false;
+    for (std::string line; std::getline(cpuinfo, line);)
+        if (line.rfind("flags", 0) == 0)
+            offered = offered || std::regex_search(line, std::regex(R"(\b(vmx|svm)\b)"));
+    bool opens = false;
+    if (const int fd = ::open("/dev/kvm", O_RDWR | O_CLOEXEC); fd >= 0) {
+        opens = ::ioctl(fd, KVM_GET_API_VERSION, 0) == KVM_API_VERSION;
+        ::close(fd);
+    }
+    const QByteArray forced = qgetenv("TIDEMAKERS_ACCEL");
+    const Accelerator expected = forced == "kvm"           ? Accelerator::kvm
+                                 : forced == "tcg"         ? Accelerator::tcg
+                                 : offered && opens        ? Accelerator::kvm
+                                                           : Accelerator::tcg;
+    EXPECT_EQ(probeAccelerator(), expected) << "processor offers virtualization: " << offered
+                                            << ", /dev/kvm opens: " << opens;
+    const KvmDevice device = probeKvmDevice();
+    EXPECT_EQ(device.present && !device.problem, opens);
 }
 
 TEST(HostProbe, soundGoesToPulseAudioThenAlsaThenNowhere)

@@ -1,5 +1,6 @@
 #include "MachineFixture.h"
 
+#include "channels/OutputCapture.h"
 #include "platform/qemu/Spin.h"
 #include "support/ProcessRun.h"
 
@@ -83,4 +84,40 @@ TEST_F(QemuMachineTest, aRefusedContinueIsTheStartsError)
     EXPECT_EQ(record.startCompletions, 1);
     EXPECT_TRUE(record.errors.empty());
     qunsetenv("FAKE_QEMU_SCRIPT");
+}
+
+TEST_F(QemuMachineTest, aKvmThatFaultsAtStartGivesWayToTcgAndSaysSoOnce)
+{
+    // The test chooses KVM itself; a forced accelerator would overrule it.
+    const QByteArray forced = qgetenv("TIDEMAKERS_ACCEL");
+    qunsetenv("TIDEMAKERS_ACCEL");
+    qputenv("FAKE_QEMU_SCRIPT", "run");
+    qputenv("FAKE_QEMU_KVM", "fault");
+    QemuMachineOptions kvm = withFakeQemu();
+    kvm.accelerator = Accelerator::kvm;
+    const std::string notice = "TIDEmakersVM: KVM is not usable (qemu-system-x86_64: failed to initialize kvm: "
+                               "Operation not permitted); the machine runs without acceleration.";
+    std::string said;
+    {
+        OutputCapture errors(2);
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run);
+            QemuMachine machine(description(), kvm);
+            MachineRecord record;
+            record.watch(machine);
+            ASSERT_TRUE(startAndWait(machine, record)) << record.started->value_or(MachineError{}).message;
+            EXPECT_EQ(machine.host().accelerator, Accelerator::tcg);
+            stopAndWait(machine, record);
+            EXPECT_TRUE(record.errors.empty());
+        }
+        said = errors.text();
+    }
+    EXPECT_EQ(probeAccelerator(), Accelerator::tcg) << "later machines skip KVM";
+    const auto first = said.find(notice);
+    EXPECT_NE(first, std::string::npos) << said;
+    EXPECT_EQ(said.find(notice, first + 1), std::string::npos) << "said once: " << said;
+    qunsetenv("FAKE_QEMU_KVM");
+    qunsetenv("FAKE_QEMU_SCRIPT");
+    if (!forced.isNull())
+        qputenv("TIDEMAKERS_ACCEL", forced);
 }

@@ -25,7 +25,8 @@ TEST_F(QemuMachineTest, runsThenStopsWithExactlyOneCompletionEach)
     record.watch(machine);
     EXPECT_FALSE(machine.canStop());
     ASSERT_TRUE(startAndWait(machine, record)) << record.started->value_or(MachineError{}).message;
-    EXPECT_EQ(machine.host().accelerator, Accelerator::tcg);
+    // The host's choice; a KVM that faulted while starting is not chosen again.
+    EXPECT_EQ(machine.host().accelerator, probeAccelerator());
     EXPECT_TRUE(machine.canStop());
 
     const auto privateDir = machine.privateDirectory();
@@ -240,22 +241,4 @@ TEST_F(QemuMachineTest, theFirmwareRunsAndItsVariablesReachTheStore)
     stopAndWait(machine, record);
     EXPECT_EQ(readFile(store).size(), fresh.size());
     EXPECT_TRUE(record.errors.empty());
-}
-
-TEST_F(QemuMachineTest, aKvmThatFaultsAtStartGivesWayToTcg)
-{
-    if (!std::filesystem::exists("/dev/kvm") || qEnvironmentVariableIsSet("TIDEMAKERS_ACCEL"))
-        GTEST_SKIP() << "needs a /dev/kvm (that faults, as on the build machine) and no forced accelerator";
-    QemuMachineOptions options;
-    options.accelerator = Accelerator::kvm;
-    QemuMachine machine(description(), options);
-    MachineRecord record;
-    ASSERT_TRUE(startAndWait(machine, record)) << record.started->value_or(MachineError{}).message;
-    if (machine.host().accelerator == Accelerator::kvm) {
-        stopAndWait(machine, record);
-        GTEST_SKIP() << "KVM works on this host";
-    }
-    EXPECT_EQ(machine.host().accelerator, Accelerator::tcg);
-    EXPECT_EQ(probeAccelerator(), Accelerator::tcg) << "later machines skip KVM";
-    stopAndWait(machine, record);
 }
