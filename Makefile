@@ -3,18 +3,28 @@ BUILD ?= build
 JOBS ?= $(shell nproc)
 ARGS ?=
 
-.PHONY: all setup configure build run test bench image image-zlib clean
+.PHONY: all setup configure program build release run test bench image image-zlib clean
 
 all: build
 
 setup:
 	@tools/setup
 
+# The project's own builds treat warnings as errors; a hand-configured build does not.
 configure: setup
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTM_WERROR=ON >/dev/null
+
+# Only what running needs; tests and benchmarks are built by `make test`/`make bench`.
+program: configure
+	@cmake --build $(BUILD) -j$(JOBS) --target TIDEmakersVM
 
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
+
+# The optimised build a packager makes, checked with warnings as errors.
+release: setup
+	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTM_WERROR=ON >/dev/null
+	@cmake --build $(BUILD)-release -j$(JOBS)
 
 image: setup
 	@if [ -x guest/build-image ]; then guest/build-image $(BUILD); else echo "image: no guest build yet"; fi
@@ -22,7 +32,7 @@ image: setup
 image-zlib: build image
 	@if [ -x guest/build-image ]; then guest/build-image $(BUILD) --zlib; fi
 
-run: build image
+run: program image
 	@BUILD=$(BUILD) tools/run $(ARGS)
 
 test: build image
@@ -32,4 +42,4 @@ bench: build image
 	@tools/bench $(BUILD)
 
 clean:
-	rm -rf $(BUILD)
+	rm -rf $(BUILD) $(BUILD)-release

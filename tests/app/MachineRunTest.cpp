@@ -186,6 +186,88 @@ TEST(MachineRun, aSecondProgramOnTheSameImageFailsWithQemusMessage)
     EXPECT_EQ(indexOf(first.reports(), "TIDEmakersVM: state error"), std::string::npos);
 }
 
+// Whether the process ended (a zombie nobody reaps counts as ended).
+bool waitUntilGone(int pid, std::chrono::milliseconds limit)
+{
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    for (;;) {
+        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+        std::string line;
+        const bool exists = static_cast<bool>(std::getline(stat, line));
+        const auto close = line.rfind(')');
+        if (!exists || (close != std::string::npos && close + 2 < line.size() && line[close + 2] == 'Z'))
+            return true;
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(50ms);
+    }
+}
+
+// The machines' private folders in a runtime folder.
+std::vector<fs::path> privateFolders(const fs::path& runtime)
+{
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(runtime))
+        if (entry.path().filename().string().rfind("TIDEmakersVM-", 0) == 0)
+            found.push_back(entry.path());
+    return found;
+}
+
+TEST(MachineRun, ctrlCAndSigtermQuitThroughTheQuitPathAndAKilledRunsFolderGoesAtTheNextStart)
+{
+    Guest guest;
+    ASSERT_FALSE(guest.image.empty());
+    const fs::path runtime = guest.home / "runtime";
+    fs::create_directory(runtime);
+    fs::permissions(runtime, fs::perms::owner_all);
+    const std::map<std::string, std::string> environment{{"XDG_RUNTIME_DIR", runtime.string()}};
+
+    {
+        RunningProgram killed(guest.home, guest.arguments("a", {"--quit-after", "600"}), environment);
+        ASSERT_TRUE(killed.waitForLine("TIDEmakersVM: state running", bootLimit)) << killed.errors();
+        const std::vector<int> children = killed.children();
+        ASSERT_EQ(::kill(static_cast<pid_t>(killed.pid()), SIGKILL), 0);
+        ASSERT_TRUE(killed.waitForExit(30s));
+        for (int child : children) // its QEMU follows it and frees the image
+            ASSERT_TRUE(waitUntilGone(child, 30s)) << "child " << child << " outlived the program";
+    }
+    const auto left = privateFolders(runtime);
+    ASSERT_EQ(left.size(), 1u) << "a killed program cannot clean up";
+
+    for (int signal : {SIGINT, SIGTERM}) {
+        SCOPED_TRACE(signal);
+        RunningProgram program(guest.home, guest.arguments("a", {"--quit-after", "600"}), environment);
+        ASSERT_TRUE(program.waitForLine("TIDEmakersVM: state running", bootLimit)) << program.errors();
+        EXPECT_FALSE(fs::exists(left[0])) << "the dead run's folder went when the machine started";
+        EXPECT_EQ(privateFolders(runtime).size(), 1u);
+        ASSERT_EQ(::kill(static_cast<pid_t>(program.pid()), signal), 0);
+        ASSERT_TRUE(program.waitForExit(30s)) << program.errors();
+        EXPECT_FALSE(program.crashed());
+        EXPECT_EQ(program.exitCode(), 0);
+        const auto reports = program.reports();
+        const auto running = indexOf(reports, "TIDEmakersVM: state running");
+        const auto stopping = indexOf(reports, "TIDEmakersVM: state stopping", running);
+        const auto stopped = indexOf(reports, "TIDEmakersVM: state stopped", stopping);
+        EXPECT_NE(stopping, std::string::npos);
+        ASSERT_NE(stopped, std::string::npos);
+        EXPECT_EQ(stopped, reports.size() - 1);
+        EXPECT_EQ(indexOf(reports, "TIDEmakersVM: state error"), std::string::npos) << program.errors();
+        EXPECT_TRUE(privateFolders(runtime).empty()) << "nothing left behind";
+    }
+
+    // Pressed twice, Ctrl+C does not wait for the machine.
+    RunningProgram twice(guest.home, guest.arguments("a", {"--quit-after", "600"}), environment);
+    ASSERT_TRUE(twice.waitForLine("TIDEmakersVM: state running", bootLimit)) << twice.errors();
+    const std::vector<int> children = twice.children();
+    ASSERT_EQ(::kill(static_cast<pid_t>(twice.pid()), SIGINT), 0);
+    ASSERT_EQ(::kill(static_cast<pid_t>(twice.pid()), SIGINT), 0);
+    ASSERT_TRUE(twice.waitForExit(30s)) << twice.errors();
+    EXPECT_FALSE(twice.crashed());
+    EXPECT_TRUE(privateFolders(runtime).empty());
+    for (int child : children)
+        EXPECT_TRUE(waitUntilGone(child, 30s)) << "child " << child << " outlived the program";
+}
+
 TEST(MachineRun, theGuestsWebServiceAnswersThroughTheForwarderOnLoopback)
 {
     Guest guest;

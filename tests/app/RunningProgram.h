@@ -18,7 +18,9 @@ namespace tide::test {
 // while it runs.
 class RunningProgram {
 public:
-    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments);
+    // environment: variables set on top of the isolated ones.
+    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment = {});
     ~RunningProgram(); // kills what still runs
 
     // Waits until standard output holds a line that contains `text`.
