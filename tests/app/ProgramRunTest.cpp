@@ -49,8 +49,7 @@ TEST(ProgramRun, developerBuildReportsItsThreeFilesAndQuits)
     ASSERT_GE(out.size(), 3u) << run.out;
     const std::string build = fs::path(test::sourceDir()).string() + "/build/";
     EXPECT_EQ(out[0], "TIDEmakersVM: image " + (home / "my os.img").string());
-    EXPECT_EQ(out[1].rfind("TIDEmakersVM: serial log ", 0), 0u) << out[1];
-    EXPECT_NE(out[1].find("/build/vm-serial.log"), std::string::npos) << out[1];
+    EXPECT_EQ(out[1], "TIDEmakersVM: serial log " + build + "vm-serial.log");
     EXPECT_EQ(out[2], "TIDEmakersVM: Mac folder none");
 }
 

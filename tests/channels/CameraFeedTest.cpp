@@ -5,6 +5,7 @@
 #include "channels/GuestSide.h"
 #include "channels/OutputCapture.h"
 #include "platform/camera/CameraDevices.h"
+#include "support/Deadline.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -18,6 +19,9 @@
 
 #include <cstdlib>
 #include <mutex>
+
+#include <fcntl.h>
+#include <sys/ioctl.h>
 
 using namespace tide;
 using namespace tide::test;
@@ -280,7 +284,14 @@ TEST_F(CameraFeedTest, endsPromptlyWhileTheGuestDoesNotDrainItsPort)
     ASSERT_TRUE(out.waitFor(readyLine));
     ASSERT_EQ(::write(feed->guestOutput(), "1", 1), 1);
     ASSERT_TRUE(out.waitFor(recordingLine));
-    spin(3000ms); // noise makes large pictures: the unread pipe fills
-    feed.reset(); // must not wait for the guest
-    SUCCEED();
+    // Noise makes large pictures: wait until they have filled the unread pipe.
+    // (The writer waits for a free page each time, so "full" is within two pages.)
+    const int pipeSize = ::fcntl(feed->guestInput(), F_GETPIPE_SZ);
+    ASSERT_GT(pipeSize, 8192);
+    EXPECT_TRUE(waitUntil([&] {
+        int unread = 0;
+        return ::ioctl(feed->guestInput(), FIONREAD, &unread) == 0 && unread >= pipeSize - 8192;
+    }));
+    finishWithin(30s, "closing a feed the guest does not drain", [&] { feed.reset(); }); // must not wait for the guest
+    EXPECT_EQ(feed, nullptr);
 }

@@ -1,6 +1,7 @@
 #include "channels/SerialConsole.h"
 
 #include "channels/OutputCapture.h"
+#include "support/Deadline.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,7 @@
 
 using namespace tide;
 using namespace tide::test;
+using namespace std::chrono_literals;
 
 namespace {
 
@@ -116,6 +118,7 @@ TEST(SerialConsole, keepsAnUnfinishedLineAcrossChunksAndEndsWithoutWaitingForThe
     EXPECT_EQ(seen.events, std::vector<std::string>{"address 192.168.64.7"});
     // The reading thread waits for data that never comes; destruction must not.
     const int guestEnd = ::dup(console->guestOutput());
-    console.reset();
+    finishWithin(30s, "closing a console whose guest end stays open", [&] { console.reset(); });
+    EXPECT_EQ(console, nullptr);
     ::close(guestEnd);
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <arpa/inet.h>
 
 using namespace tide;
@@ -69,9 +71,13 @@ TEST(LanAddress, theHostsAddressIsANonLoopbackIPv4AddressOfOneOfItsInterfaces)
 {
     const auto addresses = hostInterfaceAddresses();
     ASSERT_FALSE(addresses.empty()) << "every Linux host has at least lo";
+    const bool networked = std::any_of(addresses.begin(), addresses.end(), [](const auto& entry) {
+        return entry.interfaceName != "lo" && entry.address.rfind("127.", 0) != 0;
+    });
     const auto lan = PortForwarder::lanAddress();
+    ASSERT_EQ(lan.has_value(), networked) << "an address exactly where the host has one besides loopback";
     if (!lan)
-        return; // a host without a network
+        return;
     in_addr parsed{};
     EXPECT_EQ(inet_pton(AF_INET, lan->c_str(), &parsed), 1) << *lan;
     EXPECT_NE(lan->rfind("127.", 0), 0u) << *lan;

@@ -12,7 +12,10 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
+#include <cstring>
 #include <filesystem>
+#include <fstream>
 #include <future>
 #include <memory>
 #include <thread>
@@ -21,6 +24,43 @@ using namespace tide;
 using namespace tide::test;
 
 namespace {
+
+// How often one thread of this process (found by name) went to sleep
+// voluntarily. The status file is opened once and read again from its start,
+// so counting needs no new descriptor.
+class ThreadSleeps {
+public:
+    explicit ThreadSleeps(const std::string& name)
+    {
+        for (const auto& task : std::filesystem::directory_iterator("/proc/self/task")) {
+            std::ifstream comm(task.path() / "comm");
+            std::string found;
+            if (std::getline(comm, found) && found == name) {
+                fd_ = ::open((task.path() / "status").c_str(), O_RDONLY | O_CLOEXEC);
+                return;
+            }
+        }
+    }
+    ~ThreadSleeps()
+    {
+        if (fd_ >= 0)
+            ::close(fd_);
+    }
+    bool found() const { return fd_ >= 0; }
+    long count() const
+    {
+        char text[4096];
+        const ssize_t n = ::pread(fd_, text, sizeof text - 1, 0);
+        if (n <= 0)
+            return -1;
+        text[n] = '\0';
+        const char* at = std::strstr(text, "\nvoluntary_ctxt_switches:");
+        return at ? std::strtol(at + std::strlen("\nvoluntary_ctxt_switches:"), nullptr, 10) : -1;
+    }
+
+private:
+    int fd_ = -1;
+};
 
 // stop() and destruction act on the forwarder's thread a moment later;
 // wait (with a guard) until the port no longer takes connections.
@@ -159,16 +199,30 @@ TEST(PortForwarder, keepsItsPortWhileTheProcessIsOutOfDescriptors)
     where.sin_family = AF_INET;
     where.sin_port = htons(p);
     where.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ThreadSleeps forwarderSleeps("forward");
+    ASSERT_TRUE(forwarderSleeps.found());
     rlimit saved{};
     getrlimit(RLIMIT_NOFILE, &saved);
+    // The limit is one above the highest number a new descriptor may get: at
+    // the lowest free number, no new descriptor can be had at all.
+    const int lowestFree = ::dup(0);
+    ASSERT_GE(lowestFree, 0);
+    ::close(lowestFree);
     rlimit exhausted = saved;
-    exhausted.rlim_cur = static_cast<rlim_t>(openDescriptorCount());
+    exhausted.rlim_cur = static_cast<rlim_t>(lowestFree);
+    const long before = forwarderSleeps.count();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &exhausted), 0);
     const int connected = ::connect(client.fd(), reinterpret_cast<const sockaddr*>(&where), sizeof where);
-    // Give the forwarder the chance to meet the limit on accepting it.
-    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    // The connection wakes the forwarder, whose accept meets the limit; it
+    // sleeps, then tries again after its pause. Two sleeps after the connection
+    // mean at least one attempt was made without a descriptor to spare.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (forwarderSleeps.count() < before + 2 && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    const long after = forwarderSleeps.count();
     ASSERT_EQ(setrlimit(RLIMIT_NOFILE, &saved), 0);
     ASSERT_EQ(connected, 0);
+    ASSERT_GE(after, before + 2) << "the forwarder never tried to accept while out of descriptors";
 
     client.sendAll("waited");
     EXPECT_EQ(client.receiveExactly(6), "waited");

@@ -12,7 +12,9 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/ioctl.h>
+#include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -82,24 +84,55 @@ TEST(ImageUnpacker, leavesAnExistingImageAloneWithoutReadingTheSource)
     ::close(pipe);
 }
 
+// In a child process: a full 1 MiB file system at `small`, in a mount
+// namespace of its own (a user namespace gives an ordinary user the right to
+// mount); where namespaces are not allowed, a file size limit of 1 MiB fails
+// the writes the same way. Exits 0 when the unpack failed and left `small` empty.
+[[noreturn]] void unpackOntoAFullFileSystem(const fs::path& source, const fs::path& small)
+{
+    const uid_t uid = ::getuid();
+    const gid_t gid = ::getgid();
+    bool mounted = false;
+    const int flags = CLONE_NEWNS | (::geteuid() == 0 ? 0 : CLONE_NEWUSER);
+    if (::unshare(flags) == 0) {
+        if (flags & CLONE_NEWUSER) {
+            test::writeFile("/proc/self/setgroups", "deny");
+            test::writeFile("/proc/self/uid_map", "0 " + std::to_string(uid) + " 1");
+            test::writeFile("/proc/self/gid_map", "0 " + std::to_string(gid) + " 1");
+        }
+        mounted = ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+                  ::mount("tidemakers-test", small.c_str(), "tmpfs", 0, "size=1m") == 0;
+    }
+    if (!mounted) {
+        const rlimit oneMiB{MiB, MiB};
+        std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG instead
+        if (::setrlimit(RLIMIT_FSIZE, &oneMiB) != 0)
+            ::_exit(10);
+    }
+    const bool unpacked = ImageUnpacker::unpack(source, small / "tidemakers.img");
+    ::_exit(unpacked ? 2 : fs::is_empty(small) ? 0 : 3);
+}
+
 TEST(ImageUnpacker, failsCleanlyWhenTheFileSystemIsFull)
 {
     Files files;
     const fs::path small = files.dir / "small";
     fs::create_directory(small);
-    if (::mount("tidemakers-test", small.c_str(), "tmpfs", 0, "size=1m") != 0)
-        GTEST_SKIP() << "cannot mount a 1 MiB tmpfs here (" << std::strerror(errno)
-                     << "), so a full file system is not tried";
-    struct Unmount {
-        fs::path at;
-        ~Unmount() { ::umount2(at.c_str(), MNT_DETACH); }
-    } unmount{small};
     test::StreamBuilder image;
     image.noise(4 * MiB);
     test::writeBytes(files.source, image.finish());
 
-    EXPECT_FALSE(ImageUnpacker::unpack(files.source, small / "tidemakers.img"));
-
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0)
+        unpackOntoAFullFileSystem(files.source, small);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the child was killed by signal " << WTERMSIG(status);
+    EXPECT_NE(WEXITSTATUS(status), 10) << "neither a mount namespace nor a file size limit could be had";
+    EXPECT_NE(WEXITSTATUS(status), 2) << "the unpack reported success on a full file system";
+    EXPECT_NE(WEXITSTATUS(status), 3) << "the failed unpack left files behind";
+    EXPECT_EQ(WEXITSTATUS(status), 0);
     EXPECT_TRUE(fs::is_empty(small));
 }
 

@@ -180,13 +180,26 @@ TEST(VMSettings, memberwiseConstructionDefaultsTheOptionalFields)
     EXPECT_TRUE(s.forward);
     EXPECT_EQ(s.screenshotAfter, 5.0);
     EXPECT_EQ(s.cpuCount, 4);
-    const VMSettings t("/i.img", "/l.log", "/e.fd", "/s.png", std::nullopt, 3.0, true, true, false, 1.0,
+    // Each switch differs from its neighbours in one of the two records, so
+    // any two fields swapped show.
+    const VMSettings t("/i.img", "/l.log", "/e.fd", "/s.png", std::nullopt, 3.0, true, false, true, 1.0,
                        PixelSize{800, 600}, "/film", 2, 1024);
     EXPECT_EQ(t.quitAfter, 3.0);
-    EXPECT_TRUE(t.camera && t.microphone && !t.forward);
+    EXPECT_TRUE(t.camera);
+    EXPECT_FALSE(t.microphone);
+    EXPECT_TRUE(t.forward);
+    EXPECT_EQ(t.screenshotAfter, 1.0);
     EXPECT_EQ(t.resolution, (PixelSize{800, 600}));
+    EXPECT_EQ(t.filmFolder, std::filesystem::path("/film"));
     EXPECT_EQ(t.cpuCount, 2);
     EXPECT_EQ(t.memorySize, 1024u);
+    const VMSettings u("/i.img", "/l.log", "/e.fd", "/s.png", "/share", std::nullopt, false, true, false, 7.0);
+    EXPECT_EQ(u.sharedFolderURL, std::filesystem::path("/share"));
+    EXPECT_FALSE(u.quitAfter);
+    EXPECT_FALSE(u.camera);
+    EXPECT_TRUE(u.microphone);
+    EXPECT_FALSE(u.forward);
+    EXPECT_EQ(u.screenshotAfter, 7.0);
 }
 
 TEST(VMSettings, screenPixelsPreferTheFixedResolutionThenTheScreen)

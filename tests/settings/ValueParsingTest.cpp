@@ -1,9 +1,17 @@
 #include "settings/ValueParsing.h"
 
+#include "support/ProcessRun.h"
+#include "support/TempDir.h"
+
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <clocale>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <optional>
+#include <string>
 
 using namespace tide;
 
@@ -22,13 +30,29 @@ TEST(ValueParsing, readsWholeValuesAsDoubles)
 
 TEST(ValueParsing, aCommaLocaleDoesNotChangeHowNumbersRead)
 {
+    // A German locale of the test's own, whatever the machine has installed.
+    test::TempDir locales("tm-locale");
+    const auto made = test::runProcess("localedef", {"--no-archive", "-c", "-i", "de_DE", "-f", "UTF-8",
+                                                     (locales / "de_DE.UTF-8").string()},
+                                       {}, {}, std::chrono::seconds(120));
+    ASSERT_TRUE(std::filesystem::is_directory(locales / "de_DE.UTF-8"))
+        << "localedef (Debian's locales package) made no de_DE locale: " << made.err;
+    const char* previousPath = std::getenv("LOCPATH");
+    const std::optional<std::string> savedPath = previousPath ? std::optional<std::string>(previousPath) : std::nullopt;
+    ::setenv("LOCPATH", locales.path().c_str(), 1);
     const char* previous = std::setlocale(LC_NUMERIC, nullptr);
     const std::string saved = previous ? previous : "C";
-    if (!std::setlocale(LC_NUMERIC, "de_DE.UTF-8"))
-        GTEST_SKIP() << "no German locale on this machine";
+
+    ASSERT_NE(std::setlocale(LC_NUMERIC, "de_DE.UTF-8"), nullptr);
+    EXPECT_STREQ(std::localeconv()->decimal_point, ",") << "the locale writes numbers with a comma";
     EXPECT_EQ(readDouble("2.5"), 2.5);
     EXPECT_EQ(readDouble("2,5"), std::nullopt);
+
     std::setlocale(LC_NUMERIC, saved.c_str());
+    if (savedPath)
+        ::setenv("LOCPATH", savedPath->c_str(), 1);
+    else
+        ::unsetenv("LOCPATH");
 }
 
 TEST(ValueParsing, wholeNumbersAreASignAndDigitsOnly)

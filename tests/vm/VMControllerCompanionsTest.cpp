@@ -6,6 +6,9 @@
 #include <QSettings>
 #include <QThread>
 
+#include <chrono>
+#include <thread>
+
 #include <unistd.h>
 
 using namespace tide;
@@ -18,6 +21,18 @@ void guestWrites(int fd, const std::string& text)
 {
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+}
+
+// Waits, without running the event loop, until the serial log holds text.
+bool logHolds(const std::filesystem::path& log, const std::string& text)
+{
+    const auto deadline = std::chrono::steady_clock::now() + 60s;
+    while (readFile(log).find(text) == std::string::npos) {
+        if (std::chrono::steady_clock::now() > deadline)
+            return false;
+        std::this_thread::sleep_for(5ms);
+    }
+    return true;
 }
 
 // QSettings of this test only.
@@ -135,8 +150,15 @@ TEST(VMControllerCompanions, eventsQueuedForAControllerThatIsGoneAreDropped)
     h->controller->onMicrophone = [&](bool) { heard = true; };
     h->controller->start();
     StdoutCapture capture;
-    guestWrites(h->machine().description.consoleOutput, "Sound: the microphone records\n");
-    QThread::msleep(500); // the reading thread posts; the main thread has not run it yet
+    const int console = h->machine().description.consoleOutput;
+    guestWrites(console, "Sound: the microphone records\n");
+    // The reading thread handles one chunk fully (log, then events) before it
+    // reads the next: once a later chunk is in the log, the event was posted.
+    // The main thread's loop does not run meanwhile.
+    const auto log = h->dir / "serial.log";
+    ASSERT_TRUE(logHolds(log, "records\n"));
+    guestWrites(console, "later\n");
+    ASSERT_TRUE(logHolds(log, "later\n"));
     h->controller.reset();
     drainEvents();
     EXPECT_FALSE(heard);
