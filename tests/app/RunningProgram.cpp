@@ -8,6 +8,9 @@
 #include <fstream>
 #include <sstream>
 
+#include <grp.h>
+#include <unistd.h>
+
 namespace tide::test {
 
 namespace fs = std::filesystem;
@@ -28,8 +31,15 @@ std::string storedValue(const TempDir& home, const std::string& key)
 }
 
 RunningProgram::RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
-                               const std::map<std::string, std::string>& environment)
+                               const std::map<std::string, std::string>& environment, std::optional<Identity> as)
 {
+    if (as) {
+        // Between fork and exec: only async-signal-safe calls; groups first, the user last.
+        process_.setChildProcessModifier([identity = *as] {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(identity.gid) != 0 || ::setuid(identity.uid) != 0)
+                ::_exit(126);
+        });
+    }
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [k, v] : isolatedEnvironment(home)) {
         env.insert(QString::fromStdString(k), QString::fromStdString(v));

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,9 +19,15 @@ namespace tide::test {
 // while it runs.
 class RunningProgram {
 public:
+    // Another user for the program to run as (the test must be root for that).
+    struct Identity {
+        unsigned uid;
+        unsigned gid;
+    };
     // environment: variables set on top of the isolated ones.
     RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
-                   const std::map<std::string, std::string>& environment = {});
+                   const std::map<std::string, std::string>& environment = {},
+                   std::optional<Identity> as = std::nullopt);
     ~RunningProgram(); // kills what still runs
 
     // Waits until standard output holds a line that contains `text`.

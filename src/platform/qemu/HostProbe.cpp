@@ -13,6 +13,7 @@
 
 #include <fcntl.h>
 #include <linux/kvm.h>
+#include <pwd.h>
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -129,6 +130,29 @@ std::string kvmFaultNotice(std::string_view reason)
            "hypervisor is using it.";
 }
 
+bool hasSubordinateRange(std::string_view table, std::string_view userName, unsigned id)
+{
+    const std::string number = std::to_string(id);
+    std::istringstream lines{std::string(table)};
+    for (std::string line; std::getline(lines, line);) {
+        const auto first = line.find(':');
+        const auto second = first == std::string::npos ? first : line.find(':', first + 1);
+        if (second == std::string::npos)
+            continue;
+        const std::string owner = line.substr(0, first);
+        const std::string count = line.substr(second + 1);
+        if ((owner == userName || owner == number) && !count.empty() &&
+            count.find_first_not_of("0123456789") == std::string::npos && std::stoull(count) > 0)
+            return true;
+    }
+    return false;
+}
+
+DaemonNamespace chooseDaemonNamespace(bool subordinateIds, bool mappingHelpers)
+{
+    return subordinateIds && mappingHelpers ? DaemonNamespace::subordinateIds : DaemonNamespace::userOnly;
+}
+
 AudioBackend chooseAudioBackend(bool pulse, bool alsa)
 {
     if (pulse)
@@ -220,6 +244,19 @@ std::optional<std::filesystem::path> findVirtiofsd()
         if (std::filesystem::is_regular_file(candidate, ec) && ::access(candidate, X_OK) == 0)
             return std::filesystem::path(candidate);
     return std::nullopt;
+}
+
+DaemonNamespace probeDaemonNamespace()
+{
+    const uid_t uid = ::getuid();
+    std::string name;
+    if (const passwd* entry = ::getpwuid(uid))
+        name = entry->pw_name;
+    const bool ids = hasSubordinateRange(readText("/etc/subuid"), name, uid) &&
+                     hasSubordinateRange(readText("/etc/subgid"), name, uid);
+    const bool helpers = !QStandardPaths::findExecutable("newuidmap").isEmpty() &&
+                         !QStandardPaths::findExecutable("newgidmap").isEmpty();
+    return chooseDaemonNamespace(ids, helpers);
 }
 
 bool acceleratorForced()

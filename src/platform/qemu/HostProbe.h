@@ -36,6 +36,16 @@ std::string kvmFaultNotice(std::string_view reason);
 
 AudioBackend chooseAudioBackend(bool pulseAnswers, bool alsaHasDevices);
 
+// Whether a table in the form of /etc/subuid or /etc/subgid ("name:first:count"
+// or "id:first:count" lines) gives the user a range of ids.
+bool hasSubordinateRange(std::string_view table, std::string_view userName, unsigned id);
+
+// Where an ordinary user's virtiofsd runs: with the user's subordinate ids
+// where both tables give some and the set-uid helpers exist; else in a
+// namespace of the user alone (where QEMU 7.2's daemon fails and the folder
+// goes over 9p).
+DaemonNamespace chooseDaemonNamespace(bool subordinateIds, bool mappingHelpers);
+
 // After QEMU ended before its machine ran: the host to try once more, when a
 // host choice rather than the machine caused it (an audio back end that did
 // not start, an accelerator that faulted).
@@ -65,6 +75,7 @@ std::optional<Firmware> findFirmware(); // the usual OVMF installations
 
 std::optional<std::filesystem::path> findQemuBinary();
 std::optional<std::filesystem::path> findVirtiofsd();
+DaemonNamespace probeDaemonNamespace(); // for this user, as if not root
 
 KvmDevice probeKvmDevice();
 // Also honours TIDEMAKERS_ACCEL and an earlier KVM fault; says once on

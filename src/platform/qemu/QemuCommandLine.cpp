@@ -137,15 +137,18 @@ QemuLaunch qemuCommandLine(const MachineDescription& d, const QemuHost& host)
 }
 
 ProgramCall virtiofsdCommand(const std::filesystem::path& virtiofsd, const std::filesystem::path& socket,
-                             const std::filesystem::path& directory, bool inUserNamespace)
+                             const std::filesystem::path& directory, DaemonNamespace where)
 {
     std::vector<std::string> daemon{"--socket-path=" + socket.string(), "-o",
                                     "source=" + fuseOptionValue(directory.string()), "-o", "cache=auto"};
-    if (!inUserNamespace)
+    if (where == DaemonNamespace::none)
         return {virtiofsd.string(), daemon};
+    std::vector<std::string> args{"--user"};
+    if (where == DaemonNamespace::subordinateIds)
+        args.push_back("--map-auto");
     // The paths travel as positional parameters, never as script text.
-    std::vector<std::string> args{"--user", "--map-root-user", "--mount", "--", "sh", "-c",
-                                  "mount -t tmpfs tmpfs /var && exec \"$0\" \"$@\"", virtiofsd.string()};
+    args.insert(args.end(), {"--map-root-user", "--mount", "--", "sh", "-c",
+                             "mount -t tmpfs tmpfs /var && exec \"$0\" \"$@\"", virtiofsd.string()});
     args.insert(args.end(), daemon.begin(), daemon.end());
     return {"unshare", args};
 }

@@ -56,16 +56,24 @@ std::string escapeOptionValue(const std::string& value);
 // The program, its arguments and the paused-time commands for one machine.
 QemuLaunch qemuCommandLine(const MachineDescription& description, const QemuHost& host);
 
-// The virtiofsd invocation serving directory on socket. An ordinary user runs
-// it inside an unprivileged user namespace, where it may set up its sandbox;
-// /var gets a private tmpfs there because the daemon writes its pid file under
-// /var/run.
+// Where virtiofsd runs. Root runs it directly. An ordinary user runs it inside
+// an unprivileged user namespace, where it may set up its sandbox; QEMU 7.2's
+// daemon also calls setgroups(), which such a namespace allows only when the
+// user's subordinate ids are mapped into it (Debian's uidmap helpers).
+enum class DaemonNamespace {
+    none,           // run directly
+    userOnly,       // the user as root of the namespace, nothing else mapped
+    subordinateIds, // the user as root, and the user's subordinate ids beside it
+};
+
+// The virtiofsd invocation serving directory on socket. In a namespace /var
+// gets a private tmpfs, because the daemon writes its pid file under /var/run.
 struct ProgramCall {
     std::string program;
     std::vector<std::string> arguments;
     friend bool operator==(const ProgramCall&, const ProgramCall&) = default;
 };
 ProgramCall virtiofsdCommand(const std::filesystem::path& virtiofsd, const std::filesystem::path& socket,
-                             const std::filesystem::path& directory, bool inUserNamespace);
+                             const std::filesystem::path& directory, DaemonNamespace where);
 
 } // namespace tide

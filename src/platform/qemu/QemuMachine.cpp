@@ -122,7 +122,9 @@ void QemuMachine::launch()
     const bool userNamespace = options_.virtiofsdInUserNamespace.value_or(::geteuid() != 0);
     const auto socket = virtiofsSocketPath(directoryPath_);
     daemon_ = std::make_unique<VirtiofsDaemon>(
-        virtiofsdCommand(*virtiofsd_, socket, *description_.sharedFolder, userNamespace), socket);
+        virtiofsdCommand(*virtiofsd_, socket, *description_.sharedFolder,
+                         userNamespace ? probeDaemonNamespace() : DaemonNamespace::none),
+        socket);
     connect(daemon_.get(), &VirtiofsDaemon::ready, this, &QemuMachine::spawnQemu);
     connect(daemon_.get(), &VirtiofsDaemon::failed, this, [this] {
         // virtiofsd cannot run here: share the folder over virtio-9p instead.

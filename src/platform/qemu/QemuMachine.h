@@ -27,7 +27,8 @@ struct QemuMachineOptions {
     std::optional<Accelerator> accelerator;        // default: KVM where it works; TCG after a KVM fault either way
     std::optional<AudioBackend> audio;             // default: what answers on this host
     bool useVirtiofsd = true;                       // false: virtio-9p even where virtiofsd exists
-    std::optional<bool> virtiofsdInUserNamespace;  // default: when not running as root
+    // Default: when not running as root; how ids are mapped follows the user's subordinate ids.
+    std::optional<bool> virtiofsdInUserNamespace;
 };
 
 // One QEMU process for one start: paused at launch, given its camera channel

@@ -214,3 +214,22 @@ TEST(HostProbe, firmwareIsTheFirstCandidateWithBothFiles)
     EXPECT_EQ(found->variablesTemplate, dir / "b-vars.fd");
     EXPECT_FALSE(findFirmware({{dir / "a-code.fd", dir / "a-vars.fd"}}));
 }
+
+TEST(HostProbe, anOrdinaryUsersDaemonMapsSubordinateIdsWhereTheUserHasThemAndTheHelpersExist)
+{
+    const std::string table = "root:1:1\nann:100000:65536\n1002:165536:65536\nbob:231072:0\ngarbled\ncid:x:y\n";
+    struct Case {
+        const char* user;
+        unsigned id;
+        bool has;
+    };
+    for (const Case& c : {Case{"ann", 1001, true}, Case{"dan", 1002, true}, Case{"bob", 1003, false},
+                          Case{"eve", 1004, false}, Case{"cid", 1005, false}, Case{"an", 1006, false}}) {
+        SCOPED_TRACE(c.user);
+        EXPECT_EQ(hasSubordinateRange(table, c.user, c.id), c.has);
+    }
+    EXPECT_FALSE(hasSubordinateRange("", "ann", 1001));
+    EXPECT_EQ(chooseDaemonNamespace(true, true), DaemonNamespace::subordinateIds);
+    EXPECT_EQ(chooseDaemonNamespace(true, false), DaemonNamespace::userOnly);
+    EXPECT_EQ(chooseDaemonNamespace(false, true), DaemonNamespace::userOnly);
+}

@@ -209,12 +209,21 @@ TEST(QemuCommandLine, virtiofsdRunsDirectlyAsRootAndInAUserNamespaceOtherwise)
 {
     const Args daemon = {"--socket-path=/run/p/virtiofs.sock", "-o", "source=/home/u/a\\,b=c d\\\\e", "-o",
                          "cache=auto"};
-    EXPECT_EQ(virtiofsdCommand("/usr/lib/qemu/virtiofsd", "/run/p/virtiofs.sock", "/home/u/a,b=c d\\e", false),
-              (ProgramCall{"/usr/lib/qemu/virtiofsd", daemon}));
-
-    Args wrapped = {"--user", "--map-root-user", "--mount", "--", "sh", "-c",
-                    "mount -t tmpfs tmpfs /var && exec \"$0\" \"$@\"", "/usr/lib/qemu/virtiofsd"};
-    wrapped.insert(wrapped.end(), daemon.begin(), daemon.end());
-    EXPECT_EQ(virtiofsdCommand("/usr/lib/qemu/virtiofsd", "/run/p/virtiofs.sock", "/home/u/a,b=c d\\e", true),
-              (ProgramCall{"unshare", wrapped}));
+    const std::string script = "mount -t tmpfs tmpfs /var && exec \"$0\" \"$@\"";
+    auto wrapped = [&](Args mapping) {
+        Args args{"--user"};
+        args.insert(args.end(), mapping.begin(), mapping.end());
+        args.insert(args.end(), {"--mount", "--", "sh", "-c", script, "/usr/lib/qemu/virtiofsd"});
+        args.insert(args.end(), daemon.begin(), daemon.end());
+        return ProgramCall{"unshare", args};
+    };
+    const std::vector<std::pair<DaemonNamespace, ProgramCall>> cases = {
+        {DaemonNamespace::none, ProgramCall{"/usr/lib/qemu/virtiofsd", daemon}},
+        {DaemonNamespace::userOnly, wrapped({"--map-root-user"})},
+        {DaemonNamespace::subordinateIds, wrapped({"--map-auto", "--map-root-user"})},
+    };
+    for (const auto& [where, expected] : cases)
+        EXPECT_EQ(virtiofsdCommand("/usr/lib/qemu/virtiofsd", "/run/p/virtiofs.sock", "/home/u/a,b=c d\\e", where),
+                  expected)
+            << static_cast<int>(where);
 }
