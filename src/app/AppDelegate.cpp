@@ -4,7 +4,9 @@
 #include "base/RateLimit.h"
 #include "base/Report.h"
 #include "image/ImageUnpacker.h"
+#include "ui/Look.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -42,6 +44,8 @@ std::vector<std::string> AppDelegate::argumentsOf(int argc, char** argv)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    installApplicationIcon();
+
     // Settings first: unknown-option messages reach standard error before
     // any report line.
     VMSettings settings = VMSettings::fromCommandLine(arguments_);
@@ -54,6 +58,15 @@ void AppDelegate::applicationDidFinishLaunching()
     writeSettingsReport(settings);
     unpackOrStart(settings);
     armQuitTimer(settings);
+}
+
+void AppDelegate::installApplicationIcon()
+{
+    // The drawing itself, so every size the desktop asks for is sharp. The
+    // desktop entry's name lets docks and task switchers, on Wayland too, find
+    // the installed icon for the window.
+    QApplication::setWindowIcon(Look::appIcon().toIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFileName));
 }
 
 void AppDelegate::writeSettingsReport(const VMSettings& settings)

@@ -1,5 +1,7 @@
 #include "ui/PhoneAddressPopup.h"
 
+#include "ui/Look.h"
+
 #include <QGuiApplication>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -9,15 +11,6 @@
 namespace tide {
 
 namespace {
-
-// Interim until the palette type lands: the palette's ground, line, text and
-// faint. Scanners want dark on white whatever the palette says.
-const QColor popupGround(42, 57, 73);
-const QColor popupLine(67, 90, 115);
-const QColor popupText(241, 245, 249);
-const QColor popupFaint(125, 145, 166);
-const QColor codeDark(0, 0, 0);
-const QColor codeLight(255, 255, 255);
 
 constexpr int noteFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 
@@ -79,17 +72,12 @@ QRect PhoneAddressPopup::codeArea() const
 
 QFont PhoneAddressPopup::addressFont() const
 {
-    QFont f = font();
-    f.setPointSize(addressPointSize);
-    f.setWeight(QFont::Medium);
-    return f;
+    return Look::systemFont(addressPointSize, QFont::Medium);
 }
 
 QFont PhoneAddressPopup::noteFont() const
 {
-    QFont f = font();
-    f.setPointSize(notePointSize);
-    return f;
+    return Look::systemFont(notePointSize);
 }
 
 int PhoneAddressPopup::contentWidth() const
@@ -117,29 +105,29 @@ QSize PhoneAddressPopup::sizeHint() const
 void PhoneAddressPopup::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
-    painter.fillRect(rect(), popupGround);
-    painter.setPen(popupLine);
+    painter.fillRect(rect(), Look::ground);
+    painter.setPen(Look::line);
     painter.drawRect(rect().adjusted(0, 0, -1, -1));
     if (!code_)
         return;
 
     const QRect area = codeArea();
-    painter.fillRect(area, codeLight);
+    painter.fillRect(area, Look::codeLight);
     const QPoint origin = area.topLeft() + QPoint(qrQuietZone, qrQuietZone) * modulePixels;
     for (int y = 0; y < code_->size; ++y)
         for (int x = 0; x < code_->size; ++x)
             if (code_->dark(x, y))
                 painter.fillRect(origin.x() + x * modulePixels, origin.y() + y * modulePixels, modulePixels,
-                                 modulePixels, codeDark);
+                                 modulePixels, Look::codeDark);
 
     const QFontMetrics addressMetrics(addressFont());
     const QRect addressLine(padding, area.bottom() + 1 + textGap, contentWidth(), addressMetrics.height());
     painter.setFont(addressFont());
-    painter.setPen(popupText);
+    painter.setPen(Look::text);
     painter.drawText(addressLine, Qt::AlignCenter, address_);
     if (selfSigned_) {
         painter.setFont(noteFont());
-        painter.setPen(popupFaint);
+        painter.setPen(Look::faint);
         painter.drawText(QRect(padding, addressLine.bottom() + 1 + noteGap, contentWidth(), noteHeight()), noteFlags,
                          selfSignedNote);
     }
