@@ -42,6 +42,9 @@ public:
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
+    // The program's exit status: 1 when the machine's last state is the
+    // error state, so an unattended run never reads a failure as success.
+    int exitStatus() const;
 
     // Ends the program once the quit is answered; the event loop's exit by default.
     std::function<void()> exitApplication;
