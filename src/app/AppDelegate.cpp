@@ -157,6 +157,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     return TerminateReply::Later;
 }
 
+int AppDelegate::exitStatus() const
+{
+    return controller_ && controller_->state() == VMState::failed ? 1 : 0;
+}
+
 void AppDelegate::finishTermination()
 {
     if (terminationReplied_)

@@ -57,6 +57,9 @@ public:
     bool terminationReplied() const { return terminationReplied_; }
     // From the decision to unpack until the machine start that follows it.
     bool unpacking() const { return unpacking_; }
+    // The program's exit status: 1 when the machine's last state is the
+    // error state, so an unattended run never reads a failure as success.
+    int exitStatus() const;
 
     // Ends the program once the quit is answered; the event loop's exit by default.
     std::function<void()> exitApplication;
