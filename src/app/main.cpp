@@ -20,5 +20,6 @@ int main(int argc, char** argv)
     tide::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &tide::QuitSignals::received, &delegate, &tide::AppDelegate::quitOnSignal);
     QTimer::singleShot(0, &delegate, &tide::AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    const int loopStatus = app.exec();
+    return loopStatus != 0 ? loopStatus : delegate.exitStatus();
 }

@@ -46,6 +46,12 @@ bool hasSubordinateRange(std::string_view table, std::string_view userName, unsi
 // goes over 9p).
 DaemonNamespace chooseDaemonNamespace(bool subordinateIds, bool mappingHelpers);
 
+// QEMU's audio drivers are loadable modules on most distributions
+// ("audio-pa.so", from Debian's qemu-system-gui). moduleFiles are the file
+// names in QEMU's module folders; where they hold no audio module at all the
+// drivers are built in and every back end counts as installed.
+bool audioDriverInstalled(AudioBackend audio, const std::vector<std::string>& moduleFiles);
+
 // After QEMU ended before its machine ran: the host to try once more, when a
 // host choice rather than the machine caused it (an audio back end that did
 // not start, an accelerator that faulted).
@@ -84,7 +90,7 @@ Accelerator probeAccelerator();
 bool acceleratorForced();
 // Later machines of this program use TCG; with a reason, says so once.
 void rememberKvmFault(std::string_view reason = {});
-AudioBackend probeAudioBackend();
+AudioBackend probeAudioBackend(); // only back ends whose QEMU module is installed
 
 std::optional<MachineError> validateMachine(const MachineDescription& description);
 
