@@ -21,9 +21,11 @@ program: configure
 build: configure
 	@cmake --build $(BUILD) -j$(JOBS)
 
-# The optimised build a packager makes, checked with warnings as errors.
+# The optimised build a packager makes, checked with warnings as errors; the
+# tests and benchmarks are built (and run) by `make test` only, to keep CI short.
 release: setup
-	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTM_WERROR=ON >/dev/null
+	@cmake -S . -B $(BUILD)-release -DCMAKE_BUILD_TYPE=Release -DTM_WERROR=ON \
+	  -DTM_BUILD_TESTS=OFF -DTM_BUILD_BENCH=OFF >/dev/null
 	@cmake --build $(BUILD)-release -j$(JOBS)
 
 image: setup
