@@ -1,6 +1,7 @@
 #pragma once
 
 #include "settings/VMSettings.h"
+#include "ui/MainWindowController.h"
 #include "vm/MachineBackend.h"
 #include "vm/QemuBackend.h"
 #include "vm/VMController.h"
@@ -41,6 +42,7 @@ public:
 
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
+    MainWindowController* windowController() const { return windowController_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
 
     // Ends the program once the quit is answered; the event loop's exit by default.
@@ -49,6 +51,8 @@ public:
 private:
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
+    void createWindow();
+    void setWindowTitle(const QString& title);
     void unpackOrStart(const VMSettings& settings);
     void armQuitTimer(const VMSettings& settings);
 
@@ -56,6 +60,8 @@ private:
     MachineBackend backend_;
     std::optional<VMSettings> settings_;
     std::unique_ptr<VMController> controller_;
+    // After the controller: the window goes first, while what it shows exists.
+    std::unique_ptr<MainWindowController> windowController_;
     bool terminationDeferred_ = false;
     bool terminationReplied_ = false;
 };
