@@ -3,6 +3,7 @@
 #include "app/DetachedJob.h"
 #include "base/Report.h"
 #include "image/ImageUnpacker.h"
+#include "ui/Look.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -39,6 +40,8 @@ std::vector<std::string> AppDelegate::argumentsOf(int argc, char** argv)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    installApplicationIcon();
+
     // Settings first: unknown-option messages reach standard error before
     // any report line.
     VMSettings settings = VMSettings::fromCommandLine(arguments_);
@@ -69,6 +72,15 @@ void AppDelegate::setWindowTitle(const QString& title)
 {
     if (windowController_ && windowController_->window())
         windowController_->window()->setWindowTitle(title);
+}
+
+void AppDelegate::installApplicationIcon()
+{
+    // The drawing itself, so every size the desktop asks for is sharp. The
+    // desktop entry's name lets docks and task switchers, on Wayland too, find
+    // the installed icon for the window.
+    QApplication::setWindowIcon(Look::appIcon().toIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFileName));
 }
 
 void AppDelegate::writeSettingsReport(const VMSettings& settings)

@@ -24,6 +24,9 @@ class AppDelegate : public QObject {
 public:
     enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
 
+    // The installed desktop entry and icon name, without ".desktop".
+    static constexpr const char* desktopFileName = "tidemakers-vm";
+
     // How long a quit waits for the machine to stop.
     static constexpr std::chrono::milliseconds quitTimeout{3000};
 
@@ -49,6 +52,7 @@ public:
     std::function<void()> exitApplication;
 
 private:
+    void installApplicationIcon();
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
     void createWindow();
