@@ -2,6 +2,7 @@
 
 #include "ui/Look.h"
 
+#include <QEvent>
 #include <QHBoxLayout>
 #include <QPainter>
 #include <QPainterPath>

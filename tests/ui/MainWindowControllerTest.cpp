@@ -4,16 +4,20 @@
 
 #include "channels/CameraFeed.h"
 #include "platform/camera/CameraDevices.h"
+#include "ui/AccentButton.h"
 #include "ui/Look.h"
 #include "ui/Pill.h"
+#include "ui/PinchingMachineView.h"
 #include "ui/StartScreen.h"
 #include "ui/SymbolButton.h"
+#include "ui/TopBar.h"
 
 #include <QApplication>
 #include <QClipboard>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QMenu>
+#include <QScreen>
 #include <QSettings>
 #include <QTest>
 
@@ -336,9 +340,9 @@ TEST(MainWindowController, fullScreenHidesTheStripAndTheTopEdgeBringsItBack)
     pointerAt(screen.topLeft() + QPoint(200, 0));
     EXPECT_FALSE(w.bar()->isHidden());
     EXPECT_EQ(w.bar()->geometry(), QRect(0, 0, w.window()->width(), 52));
-    pointerAt(screen.topLeft() + QPoint(200, 30)); // over the strip: stays
+    pointerAt(w.bar()->mapToGlobal(QPoint(200, 30))); // over the strip: stays
     EXPECT_FALSE(w.bar()->isHidden());
-    pointerAt(screen.topLeft() + QPoint(200, 300));
+    pointerAt(w.bar()->mapToGlobal(QPoint(200, 300)));
     EXPECT_TRUE(w.bar()->isHidden());
 
     w.toggleFull();
