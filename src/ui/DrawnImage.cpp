@@ -90,9 +90,13 @@ QImage DrawnImage::toImage(qreal devicePixelRatio) const
                        static_cast<int>(std::ceil(size_.height() * devicePixelRatio)));
     QImage canvas(pixels, QImage::Format_ARGB32_Premultiplied);
     canvas.fill(Qt::transparent);
+    {
+        // Drawn straight at the device size: a painter does not scale down
+        // for a ratio below 1, and the routine scales itself anyway.
+        QPainter painter(&canvas);
+        paint(painter, QRectF(QPointF(0, 0), size_ * devicePixelRatio));
+    }
     canvas.setDevicePixelRatio(devicePixelRatio);
-    QPainter painter(&canvas);
-    paint(painter, QRectF(QPointF(0, 0), size_));
     return canvas;
 }
 

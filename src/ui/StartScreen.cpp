@@ -30,12 +30,21 @@ public:
 
     QSize sizeHint() const override
     {
-        const QRectF natural = QFontMetricsF(font()).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text());
-        const int width = std::min(wrapWidth_, static_cast<int>(std::ceil(natural.width())));
-        return QSize(width, heightForWidth(width));
+        const int width = lineWidth();
+        return QSize(width, QLabel::heightForWidth(width));
     }
 
+    // A vertical box layout asks with its own width, not the narrower one the
+    // centred label will get; answering for the wider one would cut lines off.
+    int heightForWidth(int width) const override { return QLabel::heightForWidth(std::min(width, lineWidth())); }
+
 private:
+    int lineWidth() const
+    {
+        const QRectF natural = QFontMetricsF(font()).boundingRect(QRectF(0, 0, 1e6, 1e6), Qt::AlignLeft, text());
+        return std::min(wrapWidth_, static_cast<int>(std::ceil(natural.width())));
+    }
+
     int wrapWidth_;
 };
 

@@ -201,6 +201,23 @@ TEST(LookAppIcon, hasRimPlateAndTheMarkCentredFrom131To381)
     }
 }
 
+TEST(LookAppIcon, rendersTheWholeDrawingAtAnyRatioAboveOrBelowOne)
+{
+    for (const qreal ratio : {0.03125, 0.25, 0.5, 1.0, 1.5, 2.0}) {
+        SCOPED_TRACE(ratio);
+        const QImage icon = Look::appIcon().toImage(ratio).convertToFormat(QImage::Format_ARGB32);
+        const int side = int(512 * ratio);
+        ASSERT_EQ(icon.size(), QSize(side, side));
+        EXPECT_EQ(icon.devicePixelRatio(), ratio);
+        EXPECT_EQ(pixelAt(icon, 0, 0).alpha(), 0);
+        EXPECT_EQ(pixelAt(icon, side - 1, side - 1).alpha(), 0);
+        // Inside the mark's head, lower right of the middle.
+        if (side >= 32) {
+            EXPECT_LE(colourDistance(pixelAt(icon, side * 300 / 512, side * 300 / 512), Look::accent), 2);
+        }
+    }
+}
+
 TEST(LookAppIcon, asAnIconDrawsAtAnyRequestedSizeAndPixelRatio)
 {
     const QIcon icon = Look::appIcon().toIcon();

@@ -115,6 +115,10 @@ TEST_F(StartScreenTest, aProblemLongerThan520WrapsOntoCentredLinesAndTheStackSta
     EXPECT_LE(box(stack.problem).width(), 520);
     EXPECT_GT(box(stack.problem).width(), 400);
     EXPECT_GE(box(stack.problem).height(), 2 * oneLine);
+    // Every wrapped line fits: none is cut off at the bottom.
+    const QRect needed = stack.problem->fontMetrics().boundingRect(
+        QRect(0, 0, box(stack.problem).width(), 10000), Qt::TextWordWrap | Qt::AlignHCenter, stack.problem->text());
+    EXPECT_GE(box(stack.problem).height(), needed.height());
     EXPECT_TRUE(stack.problem->alignment() & Qt::AlignHCenter);
     EXPECT_NEAR(box(stack.problem).center().x() + 0.5, screen.width() / 2.0, 1.0);
     expectCentred(screen, stack);
