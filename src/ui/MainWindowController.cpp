@@ -212,7 +212,7 @@ void MainWindowController::bindController()
     QPointer<MainWindowController> self(this);
     controller_.onMachineCreated = [self](VirtualMachine& machine) {
         if (self)
-            self->machineView_->setDisplaySocket(machine.displaySocket());
+            self->machine_ = &machine;
     };
     controller_.onStateChange = [self](VMState state) {
         if (self)
@@ -300,6 +300,9 @@ void MainWindowController::update(VMState state)
     if (running && !runningSince_) {
         runningSince_ = clock_();
         runningClock_.start();
+        // The machine makes its display once it has started.
+        if (machine_)
+            machineView_->setDisplaySocket(machine_->displaySocket());
         machineView_->setFocus();
     } else if (!running) {
         runningSince_.reset();

@@ -118,6 +118,7 @@ private:
     SymbolButton* shotButton_ = nullptr;
     SymbolButton* fullButton_ = nullptr;
     std::unique_ptr<QMenu> cameraMenu_;
+    QPointer<VirtualMachine> machine_; // the controller's current machine
 
     QTimer clipboardDimming_;
     VMState state_ = VMState::stopped;
