@@ -59,22 +59,24 @@ QPainterPath clockwise()
     return stroked(arc).united(head).simplified();
 }
 
+// Outlines 1.5 wide sit on quarter units so that their outer edges fall on
+// whole pixels at 14 pt.
 QPainterPath folder()
 {
     QPainterPath outline;
-    outline.moveTo(1.8, 13.2);
-    outline.lineTo(1.8, 4.8);
-    outline.quadTo(1.8, 3.2, 3.4, 3.2);
-    outline.lineTo(6.6, 3.2);
-    outline.lineTo(8.2, 5.0);
-    outline.lineTo(14.6, 5.0);
-    outline.quadTo(16.2, 5.0, 16.2, 6.6);
-    outline.lineTo(16.2, 13.2);
-    outline.quadTo(16.2, 14.8, 14.6, 14.8);
-    outline.lineTo(3.4, 14.8);
-    outline.quadTo(1.8, 14.8, 1.8, 13.2);
+    outline.moveTo(1.75, 13.25);
+    outline.lineTo(1.75, 4.75);
+    outline.quadTo(1.75, 3.25, 3.25, 3.25);
+    outline.lineTo(6.5, 3.25);
+    outline.lineTo(8.25, 5.0);
+    outline.lineTo(14.75, 5.0);
+    outline.quadTo(16.25, 5.0, 16.25, 6.5);
+    outline.lineTo(16.25, 13.25);
+    outline.quadTo(16.25, 14.75, 14.75, 14.75);
+    outline.lineTo(3.25, 14.75);
+    outline.quadTo(1.75, 14.75, 1.75, 13.25);
     outline.closeSubpath();
-    QPainterPath shelf = polyline({{1.8, 7.4}, {16.2, 7.4}});
+    QPainterPath shelf = polyline({{1.75, 7.25}, {16.25, 7.25}});
     return stroked(outline, 1.5).united(stroked(shelf, 1.5)).simplified();
 }
 
@@ -82,16 +84,17 @@ QPainterPath viewfinder()
 {
     // Four corner brackets around a small camera whose lens is cut out.
     QPainterPath corners;
-    corners.addPath(polyline({{1.6, 5.6}, {1.6, 1.6}, {5.6, 1.6}}));
-    corners.addPath(polyline({{12.4, 1.6}, {16.4, 1.6}, {16.4, 5.6}}));
-    corners.addPath(polyline({{16.4, 12.4}, {16.4, 16.4}, {12.4, 16.4}}));
-    corners.addPath(polyline({{5.6, 16.4}, {1.6, 16.4}, {1.6, 12.4}}));
-    QPainterPath camera;
-    camera.addRoundedRect(QRectF(4.6, 6.4, 8.8, 6.6), 1.5, 1.5);
-    camera.addRoundedRect(QRectF(7.0, 5.0, 4.0, 2.0), 0.7, 0.7);
-    camera = camera.simplified();
+    corners.addPath(polyline({{1.75, 5.75}, {1.75, 1.75}, {5.75, 1.75}}));
+    corners.addPath(polyline({{12.25, 1.75}, {16.25, 1.75}, {16.25, 5.75}}));
+    corners.addPath(polyline({{16.25, 12.25}, {16.25, 16.25}, {12.25, 16.25}}));
+    corners.addPath(polyline({{5.75, 16.25}, {1.75, 16.25}, {1.75, 12.25}}));
+    QPainterPath body;
+    body.addRoundedRect(QRectF(4.5, 7, 9, 6), 1.5, 1.5);
+    QPainterPath hump;
+    hump.addRoundedRect(QRectF(6.5, 5.75, 5, 2), 0.5, 0.5);
+    const QPainterPath camera = body.united(hump);
     QPainterPath lens;
-    lens.addEllipse(QPointF(9.0, 9.7), 1.9, 1.9);
+    lens.addEllipse(QPointF(9.0, 10.0), 2.0, 2.0);
     return stroked(corners, 1.5).united(camera.subtracted(lens)).simplified();
 }
 

@@ -60,6 +60,31 @@ TEST(Symbols, everyNameTheWindowUsesHasAGlyphInsideItsSquare)
     EXPECT_EQ(Symbols::names().size(), used.size());
 }
 
+TEST(Symbols, areSolidWhereTheyFillAndOpenWhereTheyCut)
+{
+    struct Probe {
+        const char* symbol;
+        QPointF at;
+        bool filled;
+    };
+    const std::vector<Probe> probes{
+        {"play.fill", {8, 9}, true},           {"play.fill", {15.5, 3}, false},
+        {"stop.fill", {9, 9}, true},           {"stop.fill", {3.2, 3.2}, false},
+        {"camera.viewfinder", {9, 7.2}, true}, {"camera.viewfinder", {9, 6}, true},
+        {"camera.viewfinder", {9, 10}, false}, {"camera.viewfinder", {1.75, 3}, true},
+        {"folder", {1.75, 10}, true},          {"folder", {9, 10}, false},
+        {"folder", {9, 7.25}, true},           {"arrow.clockwise", {9, 9.8}, false},
+        {"arrow.clockwise", {2.8, 9.8}, true}, {"arrow.clockwise", {11, 3.6}, true},
+        {"arrow.up.left.and.arrow.down.right", {2.8, 2.8}, true},
+        {"arrow.up.left.and.arrow.down.right", {9, 9}, false},
+    };
+    for (const auto& probe : probes) {
+        SCOPED_TRACE(std::string(probe.symbol) + " at " + std::to_string(probe.at.x()) + "," +
+                     std::to_string(probe.at.y()));
+        EXPECT_EQ(Symbols::glyph(probe.symbol)->contains(probe.at), probe.filled);
+    }
+}
+
 TEST(Symbols, anUnknownNameHasNoGlyph)
 {
     EXPECT_FALSE(Symbols::glyph("no.such.symbol").has_value());
