@@ -4,7 +4,9 @@
 #include "app/DetachedJob.h"
 #include "base/Report.h"
 #include "image/ImageUnpacker.h"
+#include "ui/Look.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -38,6 +40,8 @@ std::vector<std::string> AppDelegate::argumentsOf(int argc, char** argv)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    installApplicationIcon();
+
     // Settings first: unknown-option messages reach standard error before
     // any report line.
     VMSettings settings = VMSettings::fromCommandLine(arguments_);
@@ -50,6 +54,15 @@ void AppDelegate::applicationDidFinishLaunching()
     writeSettingsReport(settings);
     unpackOrStart(settings);
     armQuitTimer(settings);
+}
+
+void AppDelegate::installApplicationIcon()
+{
+    // The drawing itself, so every size the desktop asks for is sharp. The
+    // desktop entry's name lets docks and task switchers, on Wayland too, find
+    // the installed icon for the window.
+    QApplication::setWindowIcon(Look::appIcon().toIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFileName));
 }
 
 void AppDelegate::writeSettingsReport(const VMSettings& settings)
@@ -111,6 +124,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
     });
     runAfter(quitTimeout, this, [this] { finishTermination(); });
     return TerminateReply::Later;
+}
+
+int AppDelegate::exitStatus() const
+{
+    return controller_ && controller_->state() == VMState::failed ? 1 : 0;
 }
 
 void AppDelegate::finishTermination()

@@ -23,6 +23,9 @@ class AppDelegate : public QObject {
 public:
     enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
 
+    // The installed desktop entry and icon name, without ".desktop".
+    static constexpr const char* desktopFileName = "tidemakers-vm";
+
     // How long a quit waits for the machine to stop.
     static constexpr std::chrono::milliseconds quitTimeout{3000};
 
@@ -42,11 +45,15 @@ public:
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
+    // The program's exit status: 1 when the machine's last state is the
+    // error state, so an unattended run never reads a failure as success.
+    int exitStatus() const;
 
     // Ends the program once the quit is answered; the event loop's exit by default.
     std::function<void()> exitApplication;
 
 private:
+    void installApplicationIcon();
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
     void unpackOrStart(const VMSettings& settings);

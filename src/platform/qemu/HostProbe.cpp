@@ -2,6 +2,7 @@
 
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
@@ -75,6 +76,25 @@ bool pulseAnswers()
     return unixSocketAnswers(dir + "/pulse/native");
 }
 
+// Where QEMU 7.2 loads modules from: QEMU_MODULE_DIR, its configured folder
+// (Debian's multiarch path, Fedora's, Arch's) and the folder of the binary.
+std::vector<std::string> qemuModuleFiles()
+{
+    std::vector<std::filesystem::path> folders;
+    if (const char* dir = std::getenv("QEMU_MODULE_DIR"); dir && *dir)
+        folders.emplace_back(dir);
+    for (const char* dir : {"/usr/lib/x86_64-linux-gnu/qemu", "/usr/lib64/qemu", "/usr/lib/qemu"})
+        folders.emplace_back(dir);
+    if (const auto binary = findQemuBinary())
+        folders.push_back(binary->parent_path());
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& folder : folders)
+        for (const auto& entry : std::filesystem::directory_iterator(folder, ec))
+            names.push_back(entry.path().filename().string());
+    return names;
+}
+
 bool alsaHasDevices()
 {
     std::error_code ec;
@@ -116,11 +136,45 @@ AudioBackend chooseAudioBackend(bool pulse, bool alsa)
     return alsa ? AudioBackend::alsa : AudioBackend::none;
 }
 
+bool audioDriverInstalled(AudioBackend audio, const std::vector<std::string>& moduleFiles)
+{
+    if (audio == AudioBackend::none)
+        return true;
+    const auto isAudioModule = [](const std::string& name) {
+        return name.starts_with("audio-") && name.ends_with(".so");
+    };
+    if (std::none_of(moduleFiles.begin(), moduleFiles.end(), isAudioModule))
+        return true;
+    const std::string wanted = std::string("audio-") + audioDriverName(audio) + ".so";
+    return std::find(moduleFiles.begin(), moduleFiles.end(), wanted) != moduleFiles.end();
+}
+
+namespace {
+
+// How QEMU 7.2 ends when it cannot start the chosen audio back end: the
+// driver refuses ("audio: Could not init `pa' audio driver"), its module is
+// missing ("module audio-audio-pa not found", "Unknown audio driver `pa'"),
+// or the build has no such driver at all ("-audiodev pa,...: Parameter
+// 'driver' does not accept value 'pa'").
+bool audioBackEndFailed(const std::string& errorOutput)
+{
+    std::istringstream lines(errorOutput);
+    for (std::string line; std::getline(lines, line);) {
+        if ((contains(line, "Could not init") && contains(line, "audio driver")) ||
+            contains(line, "Unknown audio driver") ||
+            (contains(line, "module audio-") && contains(line, "not found")) ||
+            (contains(line, "-audiodev ") && contains(line, "'driver'")))
+            return true;
+    }
+    return false;
+}
+
+} // namespace
+
 std::optional<QemuHost> hostToRetry(const QemuHost& tried, const std::string& errorOutput, bool forced)
 {
-    // "audio: Could not init `pa' audio driver" ends QEMU 7.2 before it runs.
-    if (tried.audio != AudioBackend::none && contains(errorOutput, "audio driver") &&
-        contains(errorOutput, "Could not init")) {
+    // A machine never fails for lack of sound: once more without it.
+    if (tried.audio != AudioBackend::none && audioBackEndFailed(errorOutput)) {
         QemuHost next = tried;
         next.audio = AudioBackend::none;
         return next;
@@ -218,7 +272,12 @@ Accelerator probeAccelerator()
 
 void rememberKvmFault() { kvmFaulted = true; }
 
-AudioBackend probeAudioBackend() { return chooseAudioBackend(pulseAnswers(), alsaHasDevices()); }
+AudioBackend probeAudioBackend()
+{
+    const auto modules = qemuModuleFiles();
+    return chooseAudioBackend(pulseAnswers() && audioDriverInstalled(AudioBackend::pulseAudio, modules),
+                              alsaHasDevices() && audioDriverInstalled(AudioBackend::alsa, modules));
+}
 
 std::optional<MachineError> validateMachine(const MachineDescription& description)
 {

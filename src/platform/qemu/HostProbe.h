@@ -22,6 +22,12 @@ Accelerator chooseAccelerator(std::string_view cpuinfo, bool kvmWorks, std::stri
 
 AudioBackend chooseAudioBackend(bool pulseAnswers, bool alsaHasDevices);
 
+// QEMU's audio drivers are loadable modules on most distributions
+// ("audio-pa.so", from Debian's qemu-system-gui). moduleFiles are the file
+// names in QEMU's module folders; where they hold no audio module at all the
+// drivers are built in and every back end counts as installed.
+bool audioDriverInstalled(AudioBackend audio, const std::vector<std::string>& moduleFiles);
+
 // After QEMU ended before its machine ran: the host to try once more, when a
 // host choice rather than the machine caused it (an audio back end that did
 // not start, an accelerator that faulted).
@@ -55,7 +61,7 @@ std::optional<std::filesystem::path> findVirtiofsd();
 Accelerator probeAccelerator();    // also honours TIDEMAKERS_ACCEL and an earlier KVM fault
 bool acceleratorForced();
 void rememberKvmFault();           // later machines of this program use TCG
-AudioBackend probeAudioBackend();
+AudioBackend probeAudioBackend(); // only back ends whose QEMU module is installed
 
 std::optional<MachineError> validateMachine(const MachineDescription& description);
 

@@ -23,7 +23,9 @@ std::string fuseOptionValue(const std::string& value)
     return out;
 }
 
-const char* audioDriver(AudioBackend audio)
+} // namespace
+
+const char* audioDriverName(AudioBackend audio)
 {
     switch (audio) {
     case AudioBackend::pulseAudio: return "pa";
@@ -32,8 +34,6 @@ const char* audioDriver(AudioBackend audio)
     }
     return "none";
 }
-
-} // namespace
 
 std::filesystem::path qmpSocketPath(const std::filesystem::path& dir) { return dir / "qmp.sock"; }
 std::filesystem::path vncSocketPath(const std::filesystem::path& dir) { return dir / "vnc.sock"; }
@@ -101,7 +101,7 @@ QemuLaunch qemuCommandLine(const MachineDescription& d, const QemuHost& host)
 
     add({"-device", "virtio-rng-pci"});
 
-    add({"-audiodev", std::string(audioDriver(host.audio)) + ",id=sound0", "-device", "ich9-intel-hda"});
+    add({"-audiodev", std::string(audioDriverName(host.audio)) + ",id=sound0", "-device", "ich9-intel-hda"});
     add({"-device", std::string(d.microphone ? "hda-micro" : "hda-output") + ",audiodev=sound0"});
 
     if (virtiofs) {

@@ -12,6 +12,7 @@ namespace tide {
 
 enum class Accelerator { kvm, tcg };
 enum class AudioBackend { pulseAudio, alsa, none };
+const char* audioDriverName(AudioBackend audio); // QEMU's name: "pa", "alsa", "none"
 enum class FolderSharing { none, virtiofs, ninep };
 
 // What the host offers, resolved before a launch: the inputs of the command

@@ -54,27 +54,96 @@ TEST(HostProbe, soundGoesToPulseAudioThenAlsaThenNowhere)
     EXPECT_EQ(chooseAudioBackend(false, false), AudioBackend::none);
 }
 
+TEST(HostProbe, anAudioBackEndCountsAsInstalledOnlyWithItsModule)
+{
+    const std::vector<std::string> withoutPa = {"accel-tcg-x86_64.so", "audio-alsa.so", "audio-oss.so", "ui-curses.so"};
+    const std::vector<std::string> withPa = {"audio-alsa.so", "audio-pa.so", "hw-usb-host.so"};
+    const std::vector<std::string> noAudioModules = {"accel-tcg-x86_64.so", "ui-curses.so", "audio-pa.so.bak"};
+    struct Case {
+        const char* name;
+        AudioBackend audio;
+        const std::vector<std::string>* files;
+        bool installed;
+    };
+    const std::vector<Case> cases = {
+        {"pa without qemu-system-gui", AudioBackend::pulseAudio, &withoutPa, false},
+        {"alsa beside it", AudioBackend::alsa, &withoutPa, true},
+        {"pa with qemu-system-gui", AudioBackend::pulseAudio, &withPa, true},
+        {"drivers built in", AudioBackend::pulseAudio, &noAudioModules, true},
+        {"no module folder", AudioBackend::alsa, nullptr, true},
+        {"none needs nothing", AudioBackend::none, &withoutPa, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(audioDriverInstalled(c.audio, c.files ? *c.files : std::vector<std::string>{}), c.installed);
+    }
+}
+
 TEST(HostProbe, retriesOnlyWhenAHostChoiceMadeQemuFail)
 {
     QemuHost pa;
     pa.audio = AudioBackend::pulseAudio;
+    QemuHost alsa;
+    alsa.audio = AudioBackend::alsa;
     QemuHost kvm;
     kvm.accelerator = Accelerator::kvm;
-    const std::string audioFailure = "audio: Could not init `pa' audio driver\n";
-    const std::string kvmFailure = "qemu-system-x86_64: failed to initialize kvm: Permission denied\n";
-    const std::string lockFailure = "qemu-system-x86_64: -device nvme,drive=disk: Failed to get \"write\" lock\n";
+    QemuHost paOnKvm = pa;
+    paOnKvm.accelerator = Accelerator::kvm;
+    QemuHost plain; // TCG, no sound: nothing left to give up
 
-    auto retried = hostToRetry(pa, audioFailure, false);
-    ASSERT_TRUE(retried);
-    EXPECT_EQ(retried->audio, AudioBackend::none);
-    EXPECT_FALSE(hostToRetry(*retried, audioFailure, false)); // none is the last resort
-
-    retried = hostToRetry(kvm, kvmFailure, false);
-    ASSERT_TRUE(retried);
-    EXPECT_EQ(retried->accelerator, Accelerator::tcg);
-    EXPECT_FALSE(hostToRetry(kvm, kvmFailure, true));          // forced: the user sees KVM's failure
-    EXPECT_FALSE(hostToRetry(pa, lockFailure, false));         // the machine's own fault
-    EXPECT_FALSE(hostToRetry(kvm, lockFailure, false));
+    struct Case {
+        const char* name;
+        const QemuHost* tried;
+        std::string errorOutput; // what QEMU 7.2 printed before it ended
+        bool forced;
+        std::optional<AudioBackend> audio;       // the retry's, when there is one
+        std::optional<Accelerator> accelerator;
+    };
+    const std::string lockFailure = "qemu-system-x86_64: -device nvme,drive=disk: Failed to get \"write\" lock\n"
+                                    "Is another process using the image [/tmp/x/disk.img]?\n";
+    const std::vector<Case> cases = {
+        {"the server refuses", &pa, "audio: Could not init `pa' audio driver\n", false, AudioBackend::none,
+         Accelerator::tcg},
+        {"the server refuses, with the client's reason", &pa,
+         "pulseaudio: pa_context_connect() failed\npulseaudio: Reason: Connection refused\n"
+         "pulseaudio: Failed to initialize PA contextaudio: Could not init `pa' audio driver\n",
+         false, AudioBackend::none, Accelerator::tcg},
+        {"the module is missing", &pa,
+         "qemu: module audio-audio-pa not found, do you want to install qemu-system-gui package?\n"
+         "audio: Unknown audio driver `pa'\n",
+         false, AudioBackend::none, Accelerator::tcg},
+        {"only the unknown driver", &alsa, "audio: Unknown audio driver `alsa'\n", false, AudioBackend::none,
+         Accelerator::tcg},
+        {"a build without the driver", &pa,
+         "qemu-system-x86_64: -audiodev pa,id=sound0: Parameter 'driver' does not accept value 'pa'\n", false,
+         AudioBackend::none, Accelerator::tcg},
+        {"sound first, the accelerator stays", &paOnKvm, "audio: Could not init `pa' audio driver\n", false,
+         AudioBackend::none, Accelerator::kvm},
+        {"none is the last resort", &plain, "audio: Could not init `pa' audio driver\n", false, std::nullopt,
+         std::nullopt},
+        {"kvm fails", &kvm, "qemu-system-x86_64: failed to initialize kvm: Permission denied\n", false,
+         AudioBackend::none, Accelerator::tcg},
+        {"kvm forced: the user sees its failure", &kvm,
+         "qemu-system-x86_64: failed to initialize kvm: Permission denied\n", true, std::nullopt, std::nullopt},
+        {"the machine's own fault, with sound", &pa, lockFailure, false, std::nullopt, std::nullopt},
+        {"the machine's own fault, on kvm", &kvm, lockFailure, false, std::nullopt, std::nullopt},
+        {"audio noise beside the machine's fault", &alsa,
+         "alsa: Could not initialize DAC\naudio: Failed to create voice `dac'\n" + lockFailure, false, std::nullopt,
+         std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto retried = hostToRetry(*c.tried, c.errorOutput, c.forced);
+        ASSERT_EQ(retried.has_value(), c.audio.has_value());
+        if (!retried)
+            continue;
+        EXPECT_EQ(retried->audio, *c.audio);
+        EXPECT_EQ(retried->accelerator, *c.accelerator);
+        QemuHost expected = *c.tried;
+        expected.audio = retried->audio;
+        expected.accelerator = retried->accelerator;
+        EXPECT_EQ(*retried, expected) << "nothing else changes";
+    }
 }
 
 TEST(HostProbe, validationNamesWhatIsMissingOrOutOfRange)
