@@ -2,6 +2,7 @@
 
 #include "app/Delay.h"
 #include "app/DetachedJob.h"
+#include "base/RateLimit.h"
 #include "base/Report.h"
 #include "image/ImageUnpacker.h"
 #include "ui/Look.h"
@@ -20,6 +21,9 @@ namespace fs = std::filesystem;
 AppDelegate::AppDelegate(std::vector<std::string> arguments, MachineBackend backend, QObject* parent)
     : QObject(parent)
     , exitApplication([] { QCoreApplication::exit(0); })
+    , unpackImage([](const fs::path& source, const fs::path& target, const ImageUnpacker::InputProgress& input) {
+        return ImageUnpacker::unpack(source, target, {}, input);
+    })
     , arguments_(std::move(arguments))
     , backend_(std::move(backend))
 {
@@ -84,11 +88,28 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
     // First start: only the compressed copy ships. The machine starts
     // whatever the unpack's outcome; a still missing image fails the start
     // with its own message.
-    runDetached<bool>(this, [compressed, image] { return ImageUnpacker::unpack(compressed, image); },
-                      [this](bool unpacked) {
-                          report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
-                          controller_->start();
-                      });
+    unpacking_ = true;
+    runDetached<bool>(
+        this,
+        [this, compressed, image, unpack = unpackImage](const PostToReceiver& post) {
+            // Runs for every 8 MiB of output; the main thread hears of it a
+            // few times a second.
+            RateLimit limit(unpackProgressInterval);
+            const ImageUnpacker::InputProgress input = [&](std::uint64_t consumed, std::uint64_t total) {
+                if (limit.due())
+                    // Queued to this object, so dropped once it is gone.
+                    post([this, consumed, total] {
+                        if (unpacking_ && onUnpackProgress)
+                            onUnpackProgress(consumed, total);
+                    });
+            };
+            return unpack(compressed, image, input);
+        },
+        [this](bool unpacked) {
+            unpacking_ = false;
+            report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
+            controller_->start();
+        });
 }
 
 void AppDelegate::armQuitTimer(const VMSettings& settings)

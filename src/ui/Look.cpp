@@ -24,6 +24,8 @@ const QColor Look::accent = Look::rgb(242, 163, 58);
 const QColor Look::onAccent = Look::rgb(42, 25, 3);
 const QColor Look::good = Look::rgb(76, 195, 138);
 const QColor Look::danger = Look::rgb(229, 72, 77);
+const QColor Look::codeDark = Look::rgb(0, 0, 0);
+const QColor Look::codeLight = Look::rgb(255, 255, 255);
 
 QFont Look::systemFont(qreal points, QFont::Weight weight)
 {

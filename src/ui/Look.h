@@ -26,6 +26,10 @@ public:
     static const QColor onAccent; // strokes on the accent colour
     static const QColor good;     // default pill dot
     static const QColor danger;   // danger buttons, problems, error state
+    // Outside the palette: QR codes stay dark on white, which every scanner
+    // reads, whatever the palette around them.
+    static const QColor codeDark;
+    static const QColor codeLight;
 
     // The opaque sRGB colour of three 8-bit components.
     static QColor rgb(int red, int green, int blue);
