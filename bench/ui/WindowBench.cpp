@@ -7,7 +7,7 @@
 //     screen is idle, against remote-viewer (virt-viewer) showing the same
 //     QEMU display socket through a loopback bridge.
 #include "app/AppDelegate.h"
-#include "support/XServer.h"
+#include "support/XvfbServer.h"
 
 #include <QApplication>
 #include <QDir>
@@ -291,13 +291,14 @@ int main(int argc, char** argv)
         return programWindow(argc, argv, programArgs);
     }
 
-    tide::test::XvfbServer xvfb;
+    tide::test::XvfbServer::Options desktop;
+    desktop.windowManager = true;
+    tide::test::XvfbServer xvfb(desktop);
     if (xvfb.display().empty()) {
         std::printf("window bench: could not start Xvfb\n");
         return 1;
     }
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
-    tide::test::WindowManager manager(xvfb.display());
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
     QApplication app(argc, argv);
     QTemporaryDir dir;

@@ -1,4 +1,4 @@
-#include "support/XServer.h"
+#include "support/XvfbServer.h"
 
 #include <QApplication>
 
@@ -6,29 +6,26 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <memory>
 
-// GoogleTest in a QApplication on a private X server; with
-// TM_WINDOW_MANAGER also a window manager on it.
+// GoogleTest inside a QApplication on a private Xvfb, started before Qt
+// connects to a display and stopped after the last test. Built twice: with
+// TM_WITH_WINDOW_MANAGER the display also runs openbox.
 int main(int argc, char** argv)
 {
     testing::InitGoogleTest(&argc, argv);
     if (testing::GTEST_FLAG(list_tests))
         return RUN_ALL_TESTS();
-    tide::test::XvfbServer xvfb;
+    tide::test::XvfbServer::Options options;
+#ifdef TM_WITH_WINDOW_MANAGER
+    options.windowManager = true;
+#endif
+    tide::test::XvfbServer xvfb(options);
     if (xvfb.display().empty()) {
         std::fprintf(stderr, "could not start Xvfb\n");
         return 1;
     }
     ::setenv("DISPLAY", xvfb.display().c_str(), 1);
     ::setenv("QT_QPA_PLATFORM", "xcb", 1);
-#ifdef TM_WINDOW_MANAGER
-    tide::test::WindowManager manager(xvfb.display());
-    if (!manager.started()) {
-        std::fprintf(stderr, "could not start openbox (tools/debian-packages.txt has it)\n");
-        return 1;
-    }
-#endif
     int result = 1;
     {
         QApplication app(argc, argv);
