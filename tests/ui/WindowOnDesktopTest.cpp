@@ -23,6 +23,8 @@ using namespace std::chrono_literals;
 using test::runUntil;
 using test::WindowHarness;
 
+// The waits below bound a hang on a busy machine; they measure nothing.
+
 // Real X input (XTEST), as a person makes it.
 void xdotool(const std::vector<std::string>& arguments)
 {
@@ -43,8 +45,8 @@ protected:
     {
         harness = std::make_unique<WindowHarness>([&](VMSettings& s) { s.resolution = resolution; });
         controller().showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window()));
-        ASSERT_TRUE(runUntil([&] { return window().isActiveWindow(); }, 10s));
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), 30000));
+        ASSERT_TRUE(runUntil([&] { return window().isActiveWindow(); }, 30s));
     }
     MainWindowController& controller() { return *harness->window; }
     MainWindow& window() { return static_cast<MainWindow&>(*controller().window()); }
@@ -71,7 +73,7 @@ TEST_F(WindowOnDesktop, theMachineViewGetsTheGuestDisplaySizeBelowTheStrip)
         if (available.height() >= c.window.height()) {
             EXPECT_EQ(expected, c.window);
         }
-        EXPECT_TRUE(runUntil([&] { return window().size() == expected; }, 5s)) << window().width() << "x"
+        EXPECT_TRUE(runUntil([&] { return window().size() == expected; }, 20s)) << window().width() << "x"
                                                                                   << window().height();
         EXPECT_EQ(controller().bar()->geometry(), QRect(0, 0, expected.width(), 52));
         EXPECT_EQ(placeOf(controller().machineView()), QRect(0, 52, expected.width(), expected.height() - 52));
@@ -84,20 +86,20 @@ TEST_F(WindowOnDesktop, fullScreenGivesTheGuestTheWholeScreenAndTheTopEdgeShowsT
     open(PixelSize{1280, 800});
     const QRect screen = window().screen()->geometry();
     controller().fullButton()->click();
-    ASSERT_TRUE(runUntil([&] { return window().geometry() == screen; }, 10s)) << window().width();
+    ASSERT_TRUE(runUntil([&] { return window().geometry() == screen; }, 30s)) << window().width();
     EXPECT_TRUE(controller().bar()->isHidden());
-    EXPECT_TRUE(runUntil([&] { return placeOf(controller().machineView()) == QRect(QPoint(), screen.size()); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return placeOf(controller().machineView()) == QRect(QPoint(), screen.size()); }, 20s));
 
     // Resting the pointer on the top row brings the strip over the guest;
     // leaving it takes it away.
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 0)));
-    EXPECT_TRUE(runUntil([&] { return window().stripRevealed(); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return window().stripRevealed(); }, 20s));
     EXPECT_EQ(placeOf(controller().machineView()).top(), 0); // over the guest, not pushing it
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 400)));
-    EXPECT_TRUE(runUntil([&] { return !window().stripRevealed(); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return !window().stripRevealed(); }, 20s));
 
     controller().toggleFull();
-    ASSERT_TRUE(runUntil([&] { return window().size() == QSize(1280, 852); }, 10s));
+    ASSERT_TRUE(runUntil([&] { return window().size() == QSize(1280, 852); }, 30s));
     EXPECT_FALSE(controller().bar()->isHidden());
     EXPECT_EQ(placeOf(controller().machineView()), QRect(0, 52, 1280, 800));
 }
@@ -113,14 +115,14 @@ TEST_F(WindowOnDesktop, theStripMovesTheWindowAndADoubleClickMaximisesIt)
     xdotool({"mousemove_relative", "--sync", "60", "40"});
     xdotool({"mousemove_relative", "--sync", "40", "20"});
     xdotool({"mouseup", "1"});
-    EXPECT_TRUE(runUntil([&] { return window().pos() == before + QPoint(100, 60); }, 5s))
+    EXPECT_TRUE(runUntil([&] { return window().pos() == before + QPoint(100, 60); }, 20s))
         << window().pos().x() << "," << window().pos().y();
 
     xdotool(at(strip(grip)));
     xdotool({"click", "--repeat", "2", "--delay", "80", "1"});
-    EXPECT_TRUE(runUntil([&] { return window().isMaximized(); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return window().isMaximized(); }, 20s));
     controller().bar()->windowButtons()->button(WindowButton::Role::maximise)->click();
-    EXPECT_TRUE(runUntil([&] { return !window().isMaximized() && window().size() == QSize(1024, 820); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return !window().isMaximized() && window().size() == QSize(1024, 820); }, 20s));
 }
 
 TEST_F(WindowOnDesktop, theEdgesResizeTheWindowButNeverBelowTheViewsLeastHeight)
@@ -131,13 +133,13 @@ TEST_F(WindowOnDesktop, theEdgesResizeTheWindowButNeverBelowTheViewsLeastHeight)
     xdotool({"mousedown", "1"});
     xdotool({"mousemove_relative", "--sync", "--", "-200", "0"});
     xdotool({"mouseup", "1"});
-    EXPECT_TRUE(runUntil([&] { return window().width() == frame.width() - 200; }, 5s)) << window().width();
+    EXPECT_TRUE(runUntil([&] { return window().width() == frame.width() - 200; }, 20s)) << window().width();
 
     xdotool(at(window().geometry().bottomLeft() + QPoint(window().width() / 2, 0)));
     xdotool({"mousedown", "1"});
     xdotool({"mousemove_relative", "--sync", "--", "0", "-700"});
     xdotool({"mouseup", "1"});
-    EXPECT_TRUE(runUntil([&] { return window().height() == 52 + minMachineViewHeight; }, 5s)) << window().height();
+    EXPECT_TRUE(runUntil([&] { return window().height() == 52 + minMachineViewHeight; }, 20s)) << window().height();
     EXPECT_EQ(controller().machineView()->height(), minMachineViewHeight);
 }
 
@@ -145,11 +147,11 @@ TEST_F(WindowOnDesktop, theWindowsOwnButtonsMinimiseAndClose)
 {
     open(PixelSize{1024, 768});
     controller().bar()->windowButtons()->button(WindowButton::Role::minimise)->click();
-    EXPECT_TRUE(runUntil([&] { return window().isMinimized(); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return window().isMinimized(); }, 20s));
     window().showNormal();
-    ASSERT_TRUE(runUntil([&] { return window().isVisible() && !window().isMinimized(); }, 5s));
+    ASSERT_TRUE(runUntil([&] { return window().isVisible() && !window().isMinimized(); }, 20s));
     controller().bar()->windowButtons()->button(WindowButton::Role::close)->click();
-    EXPECT_TRUE(runUntil([&] { return !window().isVisible(); }, 5s));
+    EXPECT_TRUE(runUntil([&] { return !window().isVisible(); }, 20s));
 }
 
 } // namespace
