@@ -3,11 +3,13 @@
 // - throughput in MB/s of output, against decoding the same stream to
 //   /dev/null with plain zlib (the limit for a zlib decoder) and with ISA-L;
 // - disk space the unpacked image takes, against the size of its data.
+#include "base/RateLimit.h"
 #include "image/ImageUnpacker.h"
 #include "image/RawInflater.h"
 #include "image/UnpackWith.h"
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -207,6 +209,23 @@ int main()
                             },
                             {}});
     }
+    // The first start as the program runs it: the compressed side followed
+    // after every step, a few reports a second let through.
+    const std::size_t usedIndex = measures.size() - decoders.size()
+                                  + static_cast<std::size_t>(std::find(decoders.begin(), decoders.end(),
+                                                                       preferredInflater()) - decoders.begin());
+    std::atomic<std::uint64_t> lastConsumed{0};
+    measures.push_back({"unpack (used), progress followed",
+                        [&] {
+                            fs::remove(target);
+                            RateLimit limit(std::chrono::milliseconds(100));
+                            return ImageUnpacker::unpack(stream, target, {},
+                                                         [&](std::uint64_t consumed, std::uint64_t) {
+                                                             if (limit.due())
+                                                                 lastConsumed = consumed;
+                                                         });
+                        },
+                        {}});
     for (int run = 0; run < runs; ++run) {
         for (Measure& m : measures) {
             m.secs.push_back(seconds(m.work, &ok));
@@ -230,6 +249,9 @@ int main()
         std::printf("  ratio unpack with ISA-L / ISA-L inflate to /dev/null: %.2f\n", used / isalLimit);
         std::printf("  ratio unpack with ISA-L / unpack with zlib: %.2f\n", used / mbPerSecond(median(measures[3].secs)));
     }
+
+    std::printf("  ratio unpack with progress followed / without: %.3f\n",
+                median(measures[usedIndex].secs) / median(measures.back().secs));
 
     struct stat st {};
     ::stat(target.c_str(), &st);

@@ -1,9 +1,12 @@
 #include "app/AppDelegate.h"
 
 #include "app/DetachedJob.h"
+#include "base/RateLimit.h"
 #include "base/Report.h"
 #include "image/ImageUnpacker.h"
+#include "ui/Look.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
@@ -18,6 +21,9 @@ namespace fs = std::filesystem;
 AppDelegate::AppDelegate(std::vector<std::string> arguments, MachineBackend backend, QObject* parent)
     : QObject(parent)
     , exitApplication([] { QCoreApplication::exit(0); })
+    , unpackImage([](const fs::path& source, const fs::path& target, const ImageUnpacker::InputProgress& input) {
+        return ImageUnpacker::unpack(source, target, {}, input);
+    })
     , arguments_(std::move(arguments))
     , backend_(std::move(backend))
 {
@@ -38,6 +44,8 @@ std::vector<std::string> AppDelegate::argumentsOf(int argc, char** argv)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    installApplicationIcon();
+
     // Settings first: unknown-option messages reach standard error before
     // any report line.
     VMSettings settings = VMSettings::fromCommandLine(arguments_);
@@ -50,6 +58,15 @@ void AppDelegate::applicationDidFinishLaunching()
     writeSettingsReport(settings);
     unpackOrStart(settings);
     armQuitTimer(settings);
+}
+
+void AppDelegate::installApplicationIcon()
+{
+    // The drawing itself, so every size the desktop asks for is sharp. The
+    // desktop entry's name lets docks and task switchers, on Wayland too, find
+    // the installed icon for the window.
+    QApplication::setWindowIcon(Look::appIcon().toIcon());
+    QGuiApplication::setDesktopFileName(QString::fromLatin1(desktopFileName));
 }
 
 void AppDelegate::writeSettingsReport(const VMSettings& settings)
@@ -71,11 +88,28 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
     // First start: only the compressed copy ships. The machine starts
     // whatever the unpack's outcome; a still missing image fails the start
     // with its own message.
-    runDetached<bool>(this, [compressed, image] { return ImageUnpacker::unpack(compressed, image); },
-                      [this](bool unpacked) {
-                          report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
-                          controller_->start();
-                      });
+    unpacking_ = true;
+    runDetached<bool>(
+        this,
+        [this, compressed, image, unpack = unpackImage](const PostToReceiver& post) {
+            // Runs for every 8 MiB of output; the main thread hears of it a
+            // few times a second.
+            RateLimit limit(unpackProgressInterval);
+            const ImageUnpacker::InputProgress input = [&](std::uint64_t consumed, std::uint64_t total) {
+                if (limit.due())
+                    // Queued to this object, so dropped once it is gone.
+                    post([this, consumed, total] {
+                        if (unpacking_ && onUnpackProgress)
+                            onUnpackProgress(consumed, total);
+                    });
+            };
+            return unpack(compressed, image, input);
+        },
+        [this](bool unpacked) {
+            unpacking_ = false;
+            report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
+            controller_->start();
+        });
 }
 
 void AppDelegate::armQuitTimer(const VMSettings& settings)
@@ -121,6 +155,11 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
             self->finishTermination();
     });
     return TerminateReply::Later;
+}
+
+int AppDelegate::exitStatus() const
+{
+    return controller_ && controller_->state() == VMState::failed ? 1 : 0;
 }
 
 void AppDelegate::finishTermination()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ImageUnpacker.h"
 #include "settings/VMSettings.h"
 #include "vm/MachineBackend.h"
 #include "vm/QemuBackend.h"
@@ -8,6 +9,8 @@
 #include <QObject>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -23,8 +26,18 @@ class AppDelegate : public QObject {
 public:
     enum class TerminateReply { Cancel = 0, Now = 1, Later = 2 };
 
+    // The installed desktop entry and icon name, without ".desktop".
+    static constexpr const char* desktopFileName = "tidemakers-vm";
+
     // How long a quit waits for the machine to stop.
     static constexpr std::chrono::milliseconds quitTimeout{3000};
+    // How often the first-start unpack's progress may reach the main thread.
+    static constexpr std::chrono::milliseconds unpackProgressInterval{100};
+
+    // The first-start unpack: compressed copy, image, and where the
+    // compressed bytes consumed go. ImageUnpacker's unless a test says otherwise.
+    using UnpackImage = std::function<bool(const std::filesystem::path& source, const std::filesystem::path& target,
+                                           const ImageUnpacker::InputProgress& input)>;
 
     explicit AppDelegate(std::vector<std::string> arguments, MachineBackend backend = qemuBackend(),
                          QObject* parent = nullptr);
@@ -42,11 +55,20 @@ public:
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
+    // From the decision to unpack until the machine start that follows it.
+    bool unpacking() const { return unpacking_; }
+    // The program's exit status: 1 when the machine's last state is the
+    // error state, so an unattended run never reads a failure as success.
+    int exitStatus() const;
 
     // Ends the program once the quit is answered; the event loop's exit by default.
     std::function<void()> exitApplication;
+    UnpackImage unpackImage;
+    // Main thread, while unpacking: compressed bytes consumed of total.
+    std::function<void(std::uint64_t consumed, std::uint64_t total)> onUnpackProgress;
 
 private:
+    void installApplicationIcon();
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
     void unpackOrStart(const VMSettings& settings);
@@ -58,6 +80,7 @@ private:
     std::unique_ptr<VMController> controller_;
     bool terminationDeferred_ = false;
     bool terminationReplied_ = false;
+    bool unpacking_ = false;
 };
 
 } // namespace tide

@@ -17,5 +17,6 @@ int main(int argc, char** argv)
 
     tide::AppDelegate delegate(tide::AppDelegate::argumentsOf(argc, argv));
     QTimer::singleShot(0, &delegate, &tide::AppDelegate::applicationDidFinishLaunching);
-    return app.exec();
+    const int loopStatus = app.exec();
+    return loopStatus != 0 ? loopStatus : delegate.exitStatus();
 }

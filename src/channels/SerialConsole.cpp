@@ -1,12 +1,12 @@
 #include "channels/SerialConsole.h"
 
+#include "base/Report.h"
 #include "channels/LineScanner.h"
 #include "channels/PipeReader.h"
 
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
-#include <system_error>
 #include <unistd.h>
 
 namespace tide {
@@ -28,7 +28,7 @@ void writeAll(int fd, const std::uint8_t* bytes, std::size_t size)
 
 } // namespace
 
-SerialConsole::SerialConsole(std::filesystem::path logURL)
+SerialConsole::SerialConsole(std::filesystem::path logURL, std::vector<KeptFile> keep)
     : scanner_(std::make_unique<LineScanner>())
 {
     int ends[2];
@@ -37,10 +37,11 @@ SerialConsole::SerialConsole(std::filesystem::path logURL)
         writeEnd_ = ends[1];
     }
 
-    std::error_code ignored;
-    std::filesystem::create_directories(logURL.parent_path(), ignored);
-    // Each run of the program starts a fresh log.
-    logFile_ = ::open(logURL.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    auto log = openSerialLog(logURL, keep);
+    if (auto* fd = std::get_if<UniqueFd>(&log))
+        logFile_ = std::move(*fd);
+    else
+        reportError("the serial log is not written: " + std::get<std::string>(log));
 
     if (readEnd_ >= 0) {
         reader_ = std::make_unique<PipeReader>(readEnd_, "serial.console", [this](std::span<const std::uint8_t> bytes) {
@@ -52,8 +53,7 @@ SerialConsole::SerialConsole(std::filesystem::path logURL)
 SerialConsole::~SerialConsole()
 {
     reader_.reset(); // no further reads or events
-    if (logFile_ >= 0)
-        ::close(logFile_);
+    logFile_.reset();
     if (readEnd_ >= 0)
         ::close(readEnd_);
     if (writeEnd_ >= 0)
@@ -65,8 +65,8 @@ void SerialConsole::received(const std::uint8_t* bytes, std::size_t size)
     // Through stdio, so the guest's text and the report lines never cut into each other.
     std::fwrite(bytes, 1, size, stdout);
     std::fflush(stdout);
-    if (logFile_ >= 0)
-        writeAll(logFile_, bytes, size);
+    if (logFile_)
+        writeAll(logFile_.get(), bytes, size);
 
     const auto events = scanner_->look(std::string_view(reinterpret_cast<const char*>(bytes), size));
     for (const GuestEvent& event : events) {

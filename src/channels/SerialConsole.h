@@ -1,9 +1,12 @@
 #pragma once
 
+#include "channels/SerialLog.h"
+
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace tide {
 
@@ -18,9 +21,11 @@ class PipeReader;
 // the machine starts writing.
 class SerialConsole {
 public:
-    // Starts a fresh (empty) log at logURL. Never fails: without a log file
-    // the console writes to standard output only.
-    explicit SerialConsole(std::filesystem::path logURL);
+    // Starts a fresh (empty) log at logURL. Never fails: when the log cannot
+    // be written (it names a file of `keep`, another program holds it, it
+    // cannot be opened) the console says so once on standard error and
+    // writes to standard output only.
+    explicit SerialConsole(std::filesystem::path logURL, std::vector<KeptFile> keep = {});
     ~SerialConsole(); // stops the reading thread, closes the log
 
     SerialConsole(const SerialConsole&) = delete;
@@ -38,7 +43,7 @@ private:
 
     int readEnd_ = -1;
     int writeEnd_ = -1;
-    int logFile_ = -1;
+    UniqueFd logFile_;
     std::unique_ptr<LineScanner> scanner_; // the reading thread's alone
     std::unique_ptr<PipeReader> reader_;
 };

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
 
@@ -117,6 +118,15 @@ public:
     {
     }
 
+    // Follow the compressed side too: the source's read position, which runs
+    // at most one decoder buffer ahead of what the decoder has taken.
+    void followInput(const InputProgress& input, int source, std::uint64_t total)
+    {
+        input_ = &input;
+        source_ = source;
+        sourceSize_ = total;
+    }
+
     // Decodes the whole stream into the output; false on any decoder or write error.
     bool run(RawInflater& decoder)
     {
@@ -132,6 +142,11 @@ public:
                 lastReported_ = offset_;
                 if (progress_)
                     progress_(offset_);
+            }
+            if (input_ && *input_) {
+                const off_t consumed = ::lseek(source_, 0, SEEK_CUR);
+                if (consumed >= 0)
+                    (*input_)(static_cast<std::uint64_t>(consumed), sourceSize_);
             }
         }
     }
@@ -159,6 +174,9 @@ private:
 
     int output_;
     const std::function<void(std::uint64_t)>& progress_;
+    const InputProgress* input_ = nullptr;
+    int source_ = -1;
+    std::uint64_t sourceSize_ = 0;
     std::vector<std::uint8_t> chunk_;
     std::uint64_t offset_ = 0;
     std::uint64_t lastReported_ = 0;
@@ -166,7 +184,7 @@ private:
 };
 
 bool unpackInto(InflaterKind decoderKind, const fs::path& source, const fs::path& target,
-                const std::function<void(std::uint64_t)>& progress)
+                const std::function<void(std::uint64_t)>& progress, const InputProgress& inputProgress)
 {
     std::error_code ec;
     if (!fs::exists(source, ec))
@@ -189,6 +207,9 @@ bool unpackInto(InflaterKind decoderKind, const fs::path& source, const fs::path
     if (!decoder)
         return false;
     Unpacker unpacker(output.get(), progress);
+    struct stat sourceInfo {};
+    if (inputProgress && ::fstat(input.get(), &sourceInfo) == 0)
+        unpacker.followInput(inputProgress, input.get(), static_cast<std::uint64_t>(sourceInfo.st_size));
     if (!unpacker.run(*decoder))
         return false;
     // The trailing zero run becomes part of the file without being written.
@@ -210,19 +231,20 @@ bool unpackInto(InflaterKind decoderKind, const fs::path& source, const fs::path
 } // namespace
 
 bool unpackWith(InflaterKind decoder, const fs::path& source, const fs::path& target,
-                const std::function<void(std::uint64_t)>& progress)
+                const std::function<void(std::uint64_t)>& progress, const InputProgress& input)
 {
     try {
-        return unpackInto(decoder, source, target, progress);
+        return unpackInto(decoder, source, target, progress, input);
     } catch (...) {
         // Out of memory, or a progress callback that threw: the unpack failed.
         return false;
     }
 }
 
-bool unpack(const fs::path& source, const fs::path& target, std::function<void(std::uint64_t)> progress)
+bool unpack(const fs::path& source, const fs::path& target, std::function<void(std::uint64_t)> progress,
+            InputProgress input)
 {
-    return unpackWith(preferredInflater(), source, target, progress);
+    return unpackWith(preferredInflater(), source, target, progress, input);
 }
 
 } // namespace tide::ImageUnpacker

@@ -22,13 +22,19 @@ inline constexpr unsigned imageMode = 0644;
 // Appended to the target's name for the file being written.
 inline constexpr const char* temporaryExtension = ".part";
 
+// Compressed bytes read from the source so far, and the source's size: how
+// far a long unpack has come. Called on the caller's thread after every step
+// (at most 8 MiB of output), so it must be cheap.
+using InputProgress = std::function<void(std::uint64_t consumed, std::uint64_t total)>;
+
 // Turns the raw DEFLATE stream at `source` into the sparse raw image `target`.
 // Writes `target` + ".part" and moves it to `target` only when everything
 // succeeded, so `target` is either absent or complete. Returns true only when
 // the image now exists at `target`; never overwrites an existing target and
 // throws nothing. Blocks for the whole unpack; `progress` (optional) is called
-// on the caller's thread with the output size, at most once per 256 MiB.
+// on the caller's thread with the output size, at most once per 256 MiB;
+// `input` (optional) follows the compressed side, see InputProgress.
 bool unpack(const std::filesystem::path& source, const std::filesystem::path& target,
-            std::function<void(std::uint64_t)> progress = {});
+            std::function<void(std::uint64_t)> progress = {}, InputProgress input = {});
 
 } // namespace tide::ImageUnpacker

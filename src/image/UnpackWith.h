@@ -1,5 +1,6 @@
 #pragma once
 
+#include "image/ImageUnpacker.h"
 #include "image/RawInflater.h"
 
 #include <cstdint>
@@ -10,6 +11,6 @@ namespace tide::ImageUnpacker {
 
 // unpack() with a chosen decoder, so both decoders can be held to the same results.
 bool unpackWith(InflaterKind decoder, const std::filesystem::path& source, const std::filesystem::path& target,
-                const std::function<void(std::uint64_t)>& progress);
+                const std::function<void(std::uint64_t)>& progress, const InputProgress& input = {});
 
 } // namespace tide::ImageUnpacker

@@ -16,7 +16,9 @@ VMController::VMController(VMSettings settings_, MachineBackend backend, QObject
     : QObject(parent)
     , settings(std::move(settings_))
     , backend_(std::move(backend))
-    , console_(std::make_unique<SerialConsole>(settings.serialLogURL))
+    , console_(std::make_unique<SerialConsole>(
+          settings.serialLogURL, std::vector<KeptFile>{{settings.imageURL, "the disk image"},
+                                                       {settings.efiVariablesURL, "the EFI variable store"}}))
 {
     if (settings.camera)
         cameraFeed_ = std::make_unique<CameraFeed>();

@@ -2,6 +2,10 @@
 #include "DelegateHarness.h"
 
 #include "support/ProcessRun.h"
+#include "ui/Look.h"
+
+#include <QApplication>
+#include <QIcon>
 
 using namespace tide;
 using namespace tide::test;
@@ -118,4 +122,28 @@ TEST(AppDelegateLaunch, anUnpackThatOutlivesTheDelegateTouchesNothing)
     runFor(500ms);
     EXPECT_TRUE(capture.lines().empty());
     EXPECT_TRUE(h.fakes.machines.empty());
+}
+
+TEST(AppDelegateLaunch, setsTheDrawnApplicationIconAndNamesItsDesktopEntry)
+{
+    QApplication::setWindowIcon(QIcon());
+    DelegateHarness h;
+    StdoutCapture capture;
+    testing::internal::CaptureStderr();
+    h.delegate->applicationDidFinishLaunching();
+    testing::internal::GetCapturedStderr();
+    EXPECT_EQ(QGuiApplication::desktopFileName(), "tidemakers-vm");
+    const QIcon icon = QApplication::windowIcon();
+    ASSERT_FALSE(icon.isNull());
+    // The icon is the drawing: asked for any size it paints that size, with
+    // the mark's amber in the middle and clear corners.
+    for (const int side : {16, 48, 300}) {
+        SCOPED_TRACE(side);
+        const QImage image = icon.pixmap(QSize(side, side), 1.0).toImage().convertToFormat(QImage::Format_ARGB32);
+        ASSERT_EQ(image.size(), QSize(side, side));
+        EXPECT_EQ(QColor::fromRgba(image.pixel(0, 0)).alpha(), 0);
+        if (side >= 48) {
+            EXPECT_EQ(QColor::fromRgba(image.pixel(side * 140 / 512, side / 2)).rgb(), Look::accent.rgb());
+        }
+    }
 }

@@ -2,6 +2,8 @@
 // the stop completes or when the quit timeout fires, exactly once.
 #include "DelegateHarness.h"
 
+#include <functional>
+
 using namespace tide;
 using namespace tide::test;
 using namespace std::chrono_literals;
@@ -106,4 +108,52 @@ TEST(AppDelegateQuit, theQuitTimerAsksToQuitThroughTheSamePath)
     EXPECT_EQ(h.exits, 0);
     h.fakes.last().finishStop();
     EXPECT_EQ(h.exits, 1);
+}
+
+TEST(AppDelegateQuit, theExitStatusIsOneExactlyWhenTheMachineEndsInTheErrorState)
+{
+    struct Case {
+        const char* name;
+        std::function<void(DelegateHarness&)> run;
+        int status;
+    };
+    const Case cases[] = {
+        {"no image: the start fails", [](DelegateHarness& h) { h.delegate->applicationDidFinishLaunching(); }, 1},
+        {"stopped by the quit", [](DelegateHarness& h) {
+             h.launchRunning();
+             h.delegate->terminate();
+             h.fakes.last().finishStop();
+         }, 0},
+        {"the stop fails", [](DelegateHarness& h) {
+             h.launchRunning();
+             h.delegate->terminate();
+             h.fakes.last().finishStop(MachineError{"QEMU did not quit"});
+         }, 1},
+        {"crashed, then quit", [](DelegateHarness& h) {
+             h.launchRunning();
+             h.fakes.last().crash(MachineError{"QEMU went away"});
+             drainEvents();
+             h.delegate->terminate();
+         }, 1},
+        {"failed, then started again", [](DelegateHarness& h) {
+             h.delegate->applicationDidFinishLaunching();
+             writeFile(h.image(), "disk");
+             h.delegate->controller()->start();
+             h.fakes.last().finishStart();
+         }, 0},
+        {"the guest powered off", [](DelegateHarness& h) {
+             h.launchRunning();
+             h.fakes.last().powerOff();
+             drainEvents();
+         }, 0},
+    };
+    for (const Case& c : cases) {
+        DelegateHarness h;
+        testing::internal::CaptureStdout();
+        testing::internal::CaptureStderr();
+        c.run(h);
+        testing::internal::GetCapturedStdout();
+        testing::internal::GetCapturedStderr();
+        EXPECT_EQ(h.delegate->exitStatus(), c.status) << c.name;
+    }
 }

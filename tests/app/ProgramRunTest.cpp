@@ -44,7 +44,7 @@ TEST(ProgramRun, developerBuildReportsItsThreeFilesAndQuits)
                                        "--forward", "no", "--share", "none"},
                                       quietEnvironment(home));
     ASSERT_TRUE(run.finished) << run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << "there is no image: the start failed\n" << run.err;
     const auto out = lines(run.out);
     ASSERT_GE(out.size(), 3u) << run.out;
     const std::string build = fs::path(test::sourceDir()).string() + "/build/";
@@ -63,7 +63,7 @@ TEST(ProgramRun, installedCopyUsesTheInstalledLayout)
     const auto run = test::runProcess((bin / "TIDEmakersVM").string(), {"--quit-after", "0"},
                                       quietEnvironment(home));
     ASSERT_TRUE(run.finished) << run.err;
-    EXPECT_EQ(run.exitCode, 0) << run.err;
+    EXPECT_EQ(run.exitCode, 1) << "there is no image: the start failed\n" << run.err;
     const fs::path support = home / "data/TIDEmakers OS Preview";
     const auto out = lines(run.out);
     ASSERT_GE(out.size(), 3u) << run.out;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 using namespace tide;
@@ -137,6 +138,35 @@ TEST_P(ImageUnpacking, failsWithoutLeavingAnythingForBadSourcesAndTargets)
         EXPECT_FALSE(fs::exists(c.target));
         EXPECT_FALSE(fs::exists(fs::path(c.target) += ".part"));
     }
+}
+
+TEST_P(ImageUnpacking, followsTheCompressedSideAfterEveryStepWithoutChangingTheOutputReports)
+{
+    test::StreamBuilder image;
+    // Nine 8 MiB steps: text that compresses a little, noise that does not, zeros.
+    image.text(20 * MiB, 5).noise(9 * MiB).zeros(40 * MiB).text(3 * MiB + 5);
+    const std::string stream = image.finish();
+    test::writeBytes(source, stream);
+    std::vector<std::uint64_t> consumed, outputReports;
+    std::uint64_t total = 0;
+
+    const bool unpacked = ImageUnpacker::unpackWith(
+        GetParam(), source, target, [&](std::uint64_t n) { outputReports.push_back(n); },
+        [&](std::uint64_t n, std::uint64_t size) {
+            consumed.push_back(n);
+            total = size;
+        });
+
+    ASSERT_TRUE(unpacked);
+    EXPECT_EQ(total, stream.size());
+    const std::uint64_t steps = (image.length() + ImageUnpacker::readSize - 1) / ImageUnpacker::readSize;
+    EXPECT_EQ(consumed.size(), steps);
+    EXPECT_TRUE(std::is_sorted(consumed.begin(), consumed.end()));
+    EXPECT_GT(consumed.front(), 0u);
+    EXPECT_LT(consumed.front(), stream.size() / 2) << "the first step reads only the beginning";
+    EXPECT_LE(consumed.back(), stream.size());
+    EXPECT_GE(consumed.back() + ImageUnpacker::decoderBufferCapacity, stream.size());
+    EXPECT_TRUE(outputReports.empty()) << "under 256 MiB of output: no output report, as before";
 }
 
 TEST_P(ImageUnpacking, neverReplacesAnImageThatAppearsWhileItWorks)

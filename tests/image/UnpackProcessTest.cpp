@@ -53,8 +53,17 @@ TEST(ImageUnpacker, reportsProgressEvery256MiBOfOutput)
         std::vector<std::uint64_t> reports;
 
         ASSERT_TRUE(ImageUnpacker::unpack(files.source, files.target, [&](std::uint64_t n) { reports.push_back(n); }));
-
         EXPECT_EQ(reports, c.reports);
+
+        // Following the compressed side as well changes none of them.
+        fs::remove(files.target);
+        reports.clear();
+        std::size_t inputReports = 0;
+        ASSERT_TRUE(ImageUnpacker::unpack(
+            files.source, files.target, [&](std::uint64_t n) { reports.push_back(n); },
+            [&](std::uint64_t, std::uint64_t) { ++inputReports; }));
+        EXPECT_EQ(reports, c.reports);
+        EXPECT_EQ(inputReports, (c.length + ImageUnpacker::readSize - 1) / ImageUnpacker::readSize);
         EXPECT_EQ(fs::file_size(files.target), c.length);
     }
 }

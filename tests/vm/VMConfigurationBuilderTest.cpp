@@ -5,6 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 using namespace tide;
 namespace fs = std::filesystem;
@@ -51,6 +55,12 @@ TEST(VMSetupError, textsAreExact)
          "The disk image does not exist:\n/home/me/TIDEmakers OS.img\n\nBuild it with `make image`."},
         {VMSetupError::invalidConfiguration(MachineError{"Too many processors: 99 (at most 2)."}),
          "The virtual machine configuration is invalid:\nToo many processors: 99 (at most 2)."},
+        {VMSetupError::imageNotADisk("/tmp/a fifo"),
+         "The disk image is not a regular file or a block device:\n/tmp/a fifo\n\nGive --image a raw disk image."},
+        {VMSetupError::emptyImage("/home/me/TIDEmakers OS.img"),
+         "The disk image is empty:\n/home/me/TIDEmakers OS.img\n\nDelete it and build it again with `make image`."},
+        {VMSetupError::damagedVariableStore("/home/me/efi-variables.fd"),
+         "The EFI variable store is damaged:\n/home/me/efi-variables.fd\n\nDelete it; a new one is made at the next start."},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(c.error.errorDescription(), c.text);
@@ -83,11 +93,36 @@ TEST(VMConfigurationBuilder, createsTheVariableStoreFromTheTemplateOnceAndReuses
     ASSERT_TRUE(fs::is_regular_file(folder.store));
     EXPECT_EQ(test::readFile(folder.store), test::readFile("/usr/share/OVMF/OVMF_VARS_4M.fd"));
 
-    // What the firmware saved must survive the next start.
-    test::writeFile(folder.store, "variables the guest saved");
+    // What the firmware saved after its headers must survive the next start.
+    std::string saved = test::readFile(folder.store);
+    saved.replace(0x48 + 28, 25, "variables the guest saved");
+    test::writeFile(folder.store, saved);
     const auto second = VMConfigurationBuilder::make(folder.settings(), 5, {}, {}, accept);
     EXPECT_EQ(description(second).variableStore, folder.store);
-    EXPECT_EQ(test::readFile(folder.store), "variables the guest saved");
+    EXPECT_EQ(test::readFile(folder.store), saved);
+}
+
+TEST(VMConfigurationBuilder, aDamagedVariableStoreFailsTheBuildAndIsLeftAsItIs)
+{
+    const std::string good = test::readFile("/usr/share/OVMF/OVMF_VARS_4M.fd");
+    std::string erasedHeader = good;
+    std::fill(erasedHeader.begin() + 0x48, erasedHeader.begin() + 0x48 + 28, '\xff');
+    const std::string cases[] = {"", "x", std::string(good.size(), '\xa5'), erasedHeader, good + "!"};
+    for (const std::string& bytes : cases) {
+        Folder folder;
+        fs::create_directories(folder.store.parent_path());
+        test::writeFile(folder.store, bytes);
+        bool validated = false;
+        const auto result = VMConfigurationBuilder::make(folder.settings(), 5, {}, {}, [&](const MachineDescription&) {
+            validated = true;
+            return std::optional<MachineError>();
+        });
+        ASSERT_TRUE(std::holds_alternative<VMError>(result)) << bytes.size();
+        EXPECT_EQ(std::get<VMError>(result), VMError(VMSetupError::damagedVariableStore(folder.store)));
+        EXPECT_FALSE(validated);
+        EXPECT_TRUE(test::readFile(folder.store) == bytes) << "the store was changed";
+        EXPECT_FALSE(fs::exists(folder.dir / "home"));
+    }
 }
 
 TEST(VMConfigurationBuilder, createsTheSharedFolderAndItsParents)
@@ -172,15 +207,41 @@ TEST(VMConfigurationBuilder, numbersAreNotClampedOnlyValidationRefusesThem)
     EXPECT_TRUE(fs::is_directory(folder.shared));
 }
 
+TEST(VMConfigurationBuilder, anImageThatCannotBeADiskFailsAtOnceBeforeTheSharedFolder)
+{
+    struct Case {
+        const char* name;
+        std::function<void(const fs::path&)> make;
+        std::function<VMSetupError(const fs::path&)> error;
+    };
+    const Case cases[] = {
+        {"a folder", [](const fs::path& p) { fs::create_directories(p); }, VMSetupError::imageNotADisk},
+        // QEMU would wait for a writer for ever.
+        {"a FIFO", [](const fs::path& p) { ASSERT_EQ(::mkfifo(p.c_str(), 0600), 0); }, VMSetupError::imageNotADisk},
+        {"a character device", [](const fs::path& p) { fs::create_symlink("/dev/null", p); }, VMSetupError::imageNotADisk},
+        {"an empty file", [](const fs::path& p) { test::writeFile(p, ""); }, VMSetupError::emptyImage},
+    };
+    for (const Case& c : cases) {
+        Folder folder;
+        fs::remove(folder.image);
+        c.make(folder.image);
+        const auto result = VMConfigurationBuilder::make(folder.settings(), 5, {}, {}, accept);
+        ASSERT_TRUE(std::holds_alternative<VMError>(result)) << c.name;
+        EXPECT_EQ(std::get<VMError>(result), VMError(c.error(folder.image))) << c.name;
+        EXPECT_FALSE(fs::exists(folder.dir / "home")) << c.name;
+    }
+}
+
 TEST(VMConfigurationBuilder, anImageThatCannotBeOpenedFailsBeforeTheSharedFolder)
 {
     Folder folder;
-    fs::remove(folder.image);
-    fs::create_directories(folder.image); // exists, but is no disk
+    fs::permissions(folder.image, fs::perms::owner_read);
+    if (::access(folder.image.c_str(), W_OK) == 0)
+        GTEST_SKIP() << "this user writes to read-only files";
     const auto result = VMConfigurationBuilder::make(folder.settings(), 5, {}, {}, accept);
     ASSERT_TRUE(std::holds_alternative<VMError>(result));
-    const std::string text = errorDescription(std::get<VMError>(result));
-    EXPECT_EQ(text, "Could not open '" + folder.image.string() + "': Is a directory");
+    EXPECT_EQ(errorDescription(std::get<VMError>(result)),
+              "Could not open '" + folder.image.string() + "': Permission denied");
     EXPECT_TRUE(fs::is_regular_file(folder.store));
     EXPECT_FALSE(fs::exists(folder.dir / "home"));
 }
