@@ -1,5 +1,6 @@
 #include "app/AppDelegate.h"
 
+#include "app/Delay.h"
 #include "app/DetachedJob.h"
 #include "base/RateLimit.h"
 #include "base/Report.h"
@@ -10,7 +11,6 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
-#include <QTimer>
 
 #include <filesystem>
 
@@ -116,14 +116,7 @@ void AppDelegate::armQuitTimer(const VMSettings& settings)
 {
     if (!settings.quitAfter)
         return;
-    const double seconds = *settings.quitAfter;
-    // Zero, negative or not-a-number delays fire on the event loop's next turn.
-    const int milliseconds = seconds > 0 ? static_cast<int>(std::min(seconds * 1000.0, 2.0e9)) : 0;
-    QPointer<AppDelegate> self(this);
-    QTimer::singleShot(milliseconds, this, [self] {
-        if (self)
-            self->terminate();
-    });
+    runAfter(delayFor(*settings.quitAfter), this, [this] { terminate(); });
 }
 
 void AppDelegate::terminate()
@@ -150,10 +143,7 @@ AppDelegate::TerminateReply AppDelegate::applicationShouldTerminate()
         if (self)
             self->finishTermination();
     });
-    QTimer::singleShot(quitTimeout, this, [self] {
-        if (self)
-            self->finishTermination();
-    });
+    runAfter(quitTimeout, this, [this] { finishTermination(); });
     return TerminateReply::Later;
 }
 

@@ -24,6 +24,8 @@ void AccentButton::paintEvent(QPaintEvent*)
 {
     QPainter painter(this);
     painter.setRenderHint(QPainter::Antialiasing);
+    if (!isEnabled())
+        painter.setOpacity(disabledOpacity);
     const QRectF bounds = rect();
     painter.setPen(Qt::NoPen);
     painter.setBrush(Look::accent);

@@ -17,6 +17,8 @@ public:
     static constexpr qreal titleInset = 10.0;
     // How dark the press shade over the fill is.
     static constexpr qreal pressedShade = 0.14;
+    // A button that does nothing for now shows it.
+    static constexpr qreal disabledOpacity = 0.4;
 
     // The title is also the accessible name (QAbstractButton's text).
     explicit AccentButton(const QString& title, QWidget* parent = nullptr);

@@ -4,6 +4,8 @@
 #include "ui/DrawingView.h"
 #include "ui/Look.h"
 #include "ui/TabularText.h"
+#include "ui/UnpackBar.h"
+#include "ui/UnpackText.h"
 
 #include <QFontMetricsF>
 #include <QLabel>
@@ -62,6 +64,8 @@ StartScreen::StartScreen(QWidget* parent)
     , facts_(new TabularLabel(this))
     , problem_(new WrappingLabel(problemWrapWidth, this))
     , startButton_(new AccentButton(tr("Start"), this))
+    , unpackBar_(new UnpackBar(this))
+    , unpackLine_(new TabularLabel(this))
 {
     auto* logo = new DrawingView(Look::mark(logoSize), this);
 
@@ -71,6 +75,10 @@ StartScreen::StartScreen(QWidget* parent)
 
     facts_->setFont(Look::systemFont(factsPoints));
     colour(*facts_, Look::faint);
+    unpackLine_->setFont(Look::systemFont(factsPoints));
+    colour(*unpackLine_, Look::faint);
+    unpackBar_->hide();
+    unpackLine_->hide();
 
     problem_->setFont(Look::systemFont(problemPoints));
     problem_->setAlignment(Qt::AlignHCenter | Qt::AlignTop);
@@ -90,9 +98,34 @@ StartScreen::StartScreen(QWidget* parent)
     stack->addWidget(title, 0, Qt::AlignHCenter);
     stack->addSpacing(spacingAfterTitle - spacing);
     stack->addWidget(startButton_, 0, Qt::AlignHCenter);
+    stack->addWidget(unpackBar_, 0, Qt::AlignHCenter);
     stack->addWidget(facts_, 0, Qt::AlignHCenter);
+    stack->addWidget(unpackLine_, 0, Qt::AlignHCenter);
     stack->addWidget(problem_, 0, Qt::AlignHCenter);
     stack->addStretch(1);
+}
+
+void StartScreen::showUnpacking(std::uint64_t consumed, std::uint64_t total)
+{
+    unpackBar_->setPercent(unpackPercent(consumed, total));
+    unpackLine_->setText(QString::fromStdString(unpackingLine(consumed, total)));
+    facts_->hide();
+    unpackBar_->show();
+    unpackLine_->show();
+    startButton_->setEnabled(false);
+}
+
+void StartScreen::endUnpacking()
+{
+    unpackBar_->hide();
+    unpackLine_->hide();
+    facts_->show();
+    startButton_->setEnabled(true);
+}
+
+bool StartScreen::isUnpacking() const
+{
+    return !unpackBar_->isHidden();
 }
 
 void StartScreen::paintEvent(QPaintEvent*)

@@ -2,11 +2,14 @@
 
 #include <QWidget>
 
+#include <cstdint>
+
 class QLabel;
 
 namespace tide {
 
 class AccentButton;
+class UnpackBar;
 
 // What covers the machine's display while no machine runs: the mark, the
 // system's name, a Start button, a line of facts about the last start and a
@@ -29,6 +32,15 @@ public:
     QLabel* problem() const { return problem_; }
     AccentButton* startButton() const { return startButton_; }
 
+    // While the first start unpacks the system: a progress bar and a line of
+    // how far it came in place of the facts, and a Start button that is off.
+    void showUnpacking(std::uint64_t consumed, std::uint64_t total);
+    // Back to the facts line and an active Start button.
+    void endUnpacking();
+    bool isUnpacking() const;
+    UnpackBar* unpackBar() const { return unpackBar_; }
+    QLabel* unpackLine() const { return unpackLine_; }
+
 signals:
     // The Start button was clicked.
     void startClicked();
@@ -40,6 +52,8 @@ private:
     QLabel* facts_;
     QLabel* problem_;
     AccentButton* startButton_;
+    UnpackBar* unpackBar_;
+    QLabel* unpackLine_;
 };
 
 } // namespace tide

@@ -147,13 +147,16 @@ TEST(LookWindow, showsEveryControlInARealWindowAndSavesItAtOneAndTwiceTheRatio)
     ASSERT_TRUE(twice.save(folder + "/look-2x.png"));
     std::printf("look pictures: %s/look-1x.png, %s/look-2x.png\n", qPrintable(folder), qPrintable(folder));
 
+    // The grab has the screen's ratio: 1 on a plain Xvfb, 2 with QT_SCALE_FACTOR=2.
     const QImage saved(folder + "/look-1x.png");
-    ASSERT_EQ(saved.size(), showcase.window.size() * once.devicePixelRatio());
+    const qreal ratio = once.devicePixelRatio();
+    ASSERT_EQ(saved.size(), showcase.window.size() * ratio);
     const QImage picture = saved.convertToFormat(QImage::Format_ARGB32);
-    EXPECT_EQ(pixelAt(picture, 2, 2), Look::bar);
-    EXPECT_EQ(pixelAt(picture, 5, showcase.start->geometry().top() + 5), Look::ground);
+    const auto at = [&](int x, int y) { return pixelAt(picture, int(x * ratio), int(y * ratio)); };
+    EXPECT_EQ(at(2, 2), Look::bar);
+    EXPECT_EQ(at(5, showcase.start->geometry().top() + 5), Look::ground);
     const QRect hover = showcase.hovered->geometry().translated(showcase.buttons->pos());
-    EXPECT_EQ(pixelAt(picture, hover.center().x(), hover.top() + 1), Look::raised);
+    EXPECT_EQ(at(hover.center().x(), hover.top() + 1), Look::raised);
 
     const QImage doubled = QImage(folder + "/look-2x.png").convertToFormat(QImage::Format_ARGB32);
     ASSERT_EQ(doubled.size(), showcase.window.size() * 2);
