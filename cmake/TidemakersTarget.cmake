@@ -19,12 +19,13 @@ function(tm_library name)
   target_link_libraries(tm_${name} PUBLIC ${ARG_LIBS})
 endfunction()
 
-# tm_test(NAME SOURCES... [LIBS ...] [LABELS label] [TIMEOUT s] [SERIAL] [QT_MAIN])
+# tm_test(NAME SOURCES... [LIBS ...] [LABELS label] [TIMEOUT s] [SERIAL] [QT_MAIN | X_MAIN | DESKTOP_MAIN])
 # (one label: gtest_discover_tests flattens a list and would lose the properties after it)
 # A GoogleTest executable whose cases are registered with CTest one by one.
 # QT_MAIN: the test runs inside a QApplication (offscreen unless a display is given).
+# X_MAIN: inside a QApplication on a private Xvfb; DESKTOP_MAIN: the same with openbox.
 function(tm_test name)
-  cmake_parse_arguments(ARG "SERIAL;QT_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
+  cmake_parse_arguments(ARG "SERIAL;QT_MAIN;X_MAIN;DESKTOP_MAIN" "TIMEOUT" "SOURCES;LIBS;LABELS" ${ARGN})
   add_executable(${name} ${ARG_SOURCES})
   set_target_properties(${name} PROPERTIES AUTOMOC ON
     RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/tests)
@@ -33,6 +34,10 @@ function(tm_test name)
   target_link_libraries(${name} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gmock tm_testsupport)
   if(ARG_QT_MAIN)
     target_link_libraries(${name} PRIVATE tm_qttestmain)
+  elseif(ARG_X_MAIN)
+    target_link_libraries(${name} PRIVATE tm_xvfbtestmain)
+  elseif(ARG_DESKTOP_MAIN)
+    target_link_libraries(${name} PRIVATE tm_desktoptestmain)
   else()
     target_link_libraries(${name} PRIVATE GTest::gtest_main)
   endif()

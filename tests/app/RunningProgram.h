@@ -56,7 +56,9 @@ private:
     std::string out_, err_;
 };
 
-// The environment every run gets: its own HOME and XDG folders, no display.
+// The environment every run gets: its own HOME and XDG folders (the runtime
+// folder is HOME/runtime, so a desktop's sound server is never found there),
+// no display, no PULSE_SERVER.
 std::map<std::string, std::string> isolatedEnvironment(const TempDir& home);
 
 // The program's stored user defaults in that home.

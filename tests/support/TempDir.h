@@ -2,6 +2,7 @@
 
 #include <filesystem>
 #include <string>
+#include <vector>
 
 namespace tide::test {
 
@@ -22,6 +23,8 @@ private:
 };
 
 void writeFile(const std::filesystem::path& path, const std::string& content);
+// The names of what a folder holds, sorted.
+std::vector<std::string> namesIn(const std::filesystem::path& folder);
 std::string readFile(const std::filesystem::path& path);
 
 } // namespace tide::test

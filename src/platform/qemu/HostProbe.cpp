@@ -1,6 +1,7 @@
 #include "platform/qemu/HostProbe.h"
 
 #include "base/Report.h"
+#include "platform/sound/PulseServer.h"
 
 #include <QStandardPaths>
 
@@ -16,8 +17,6 @@
 #include <linux/kvm.h>
 #include <pwd.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tide {
@@ -48,36 +47,6 @@ std::string readText(const std::filesystem::path& path)
     std::ostringstream text;
     text << in.rdbuf();
     return text.str();
-}
-
-bool unixSocketAnswers(const std::string& path)
-{
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return answers;
-}
-
-bool pulseAnswers()
-{
-    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
-        std::string_view s(server);
-        if (s.starts_with("unix:"))
-            return unixSocketAnswers(std::string(s.substr(5)));
-        if (s.starts_with("/"))
-            return unixSocketAnswers(std::string(s));
-        return true; // a network server: QEMU finds out, and a failure falls back to none
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string dir = runtime && *runtime ? runtime : "/run/user/" + std::to_string(::getuid());
-    return unixSocketAnswers(dir + "/pulse/native");
 }
 
 // Where QEMU 7.2 loads modules from: QEMU_MODULE_DIR, its configured folder
@@ -162,7 +131,7 @@ bool hasSubordinateRange(std::string_view table, std::string_view userName, unsi
         const std::string owner = line.substr(0, first);
         const std::string count = line.substr(second + 1);
         if ((owner == userName || owner == number) && !count.empty() &&
-            count.find_first_not_of("0123456789") == std::string::npos && std::stoull(count) > 0)
+            count.find_first_not_of("0123456789") == std::string::npos && count.find_first_not_of('0') != std::string::npos)
             return true;
     }
     return false;
@@ -173,11 +142,22 @@ DaemonNamespace chooseDaemonNamespace(bool subordinateIds, bool mappingHelpers)
     return subordinateIds && mappingHelpers ? DaemonNamespace::subordinateIds : DaemonNamespace::userOnly;
 }
 
-AudioBackend chooseAudioBackend(bool pulse, bool alsa)
+AudioChoice chooseAudio(const AudioFacts& f)
 {
-    if (pulse)
-        return AudioBackend::pulseAudio;
-    return alsa ? AudioBackend::alsa : AudioBackend::none;
+    if (f.pulseAnswers && f.pulseInstalled)
+        return {AudioBackend::pulseAudio, f.pulseServer, {}};
+    if (f.alsaHasDevices && f.alsaInstalled)
+        return {AudioBackend::alsa, {}, {}};
+    std::string why;
+    if (f.pulseAnswers)
+        why = "QEMU's PulseAudio back end is not installed (Debian package qemu-system-gui)";
+    else
+        why = "no PulseAudio server answers at " + f.pulseServer;
+    if (f.alsaHasDevices)
+        why += ", and QEMU's ALSA back end is not installed";
+    else if (!f.pulseAnswers)
+        why += ", and ALSA has no sound device";
+    return {AudioBackend::none, {}, why};
 }
 
 bool audioDriverInstalled(AudioBackend audio, const std::vector<std::string>& moduleFiles)
@@ -215,12 +195,29 @@ bool audioBackEndFailed(const std::string& errorOutput)
 
 } // namespace
 
+std::string audioFailureReason(const std::string& errorOutput)
+{
+    // The sound library's own lines ("pulseaudio: Reason: Connection
+    // refused", "alsa: ...") say more than QEMU's last one.
+    std::string reason;
+    std::istringstream lines(errorOutput);
+    for (std::string line; std::getline(lines, line);) {
+        const bool audioLine = contains(line, "audio") || line.starts_with("alsa:") ||
+                               contains(line, "-audiodev ");
+        if (!audioLine || line.starts_with("ALSA lib "))
+            continue;
+        reason += (reason.empty() ? "" : "; ") + line;
+    }
+    return reason.empty() ? "QEMU could not start its audio back end" : reason;
+}
+
 std::optional<QemuHost> hostToRetry(const QemuHost& tried, const std::string& errorOutput, bool forced)
 {
     // A machine never fails for lack of sound: once more without it.
     if (tried.audio != AudioBackend::none && audioBackEndFailed(errorOutput)) {
         QemuHost next = tried;
         next.audio = AudioBackend::none;
+        next.audioServer.clear();
         return next;
     }
     if (tried.accelerator == Accelerator::kvm && !forced &&
@@ -358,11 +355,17 @@ void rememberKvmFault(std::string_view reason)
         tellOnce(kvmFaultNotice(reason));
 }
 
-AudioBackend probeAudioBackend()
+AudioChoice probeAudio()
 {
+    constexpr std::chrono::milliseconds kHandshakeLimit{1500}; // a local server answers in milliseconds
     const auto modules = qemuModuleFiles();
-    return chooseAudioBackend(pulseAnswers() && audioDriverInstalled(AudioBackend::pulseAudio, modules),
-                              alsaHasDevices() && audioDriverInstalled(AudioBackend::alsa, modules));
+    AudioFacts facts;
+    facts.pulseServer = pulseServerAddress();
+    facts.pulseAnswers = pulseServerAnswers(facts.pulseServer, kHandshakeLimit);
+    facts.pulseInstalled = audioDriverInstalled(AudioBackend::pulseAudio, modules);
+    facts.alsaHasDevices = alsaHasDevices();
+    facts.alsaInstalled = audioDriverInstalled(AudioBackend::alsa, modules);
+    return chooseAudio(facts);
 }
 
 std::optional<MachineError> validateMachine(const MachineDescription& description)

@@ -34,7 +34,25 @@ std::optional<std::string> kvmUnusableNotice(std::string_view cpuinfo, const Kvm
 // The same when KVM faulted in QEMU; reason is QEMU's word for it.
 std::string kvmFaultNotice(std::string_view reason);
 
-AudioBackend chooseAudioBackend(bool pulseAnswers, bool alsaHasDevices);
+// What was found out about sound on this host.
+struct AudioFacts {
+    std::string pulseServer;       // where a PulseAudio client looks (PULSE_SERVER or the session's socket)
+    bool pulseAnswers = false;     // a server completed the handshake there
+    bool pulseInstalled = true;    // QEMU has its "pa" back end
+    bool alsaHasDevices = false;
+    bool alsaInstalled = true;
+};
+
+// The back end for the machine: PulseAudio (on the server that answered),
+// then ALSA, then none. With none, why: the text a person reads after "the
+// machine runs without sound: ".
+struct AudioChoice {
+    AudioBackend audio = AudioBackend::none;
+    std::string server;
+    std::string withoutSoundBecause;
+    friend bool operator==(const AudioChoice&, const AudioChoice&) = default;
+};
+AudioChoice chooseAudio(const AudioFacts& facts);
 
 // Whether a table in the form of /etc/subuid or /etc/subgid ("name:first:count"
 // or "id:first:count" lines) gives the user a range of ids.
@@ -90,7 +108,11 @@ Accelerator probeAccelerator();
 bool acceleratorForced();
 // Later machines of this program use TCG; with a reason, says so once.
 void rememberKvmFault(std::string_view reason = {});
-AudioBackend probeAudioBackend(); // only back ends whose QEMU module is installed
+AudioChoice probeAudio(); // only back ends whose QEMU module is installed
+
+// Why QEMU could not start its audio back end, in QEMU's (and its sound
+// library's) words, from what it printed before it ended.
+std::string audioFailureReason(const std::string& errorOutput);
 
 std::optional<MachineError> validateMachine(const MachineDescription& description);
 

@@ -1,0 +1,135 @@
+#include "capture/PngFile.h"
+
+#include <png.h>
+
+#include <atomic>
+#include <cerrno>
+#include <fcntl.h>
+#include <string>
+#include <unistd.h>
+
+namespace tide {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// libpng reports errors by jumping back to the setjmp in encodeRows, so that
+// frame holds no C++ objects with destructors.
+void appendBytes(png_structp png, png_bytep data, png_size_t length)
+{
+    static_cast<QByteArray*>(png_get_io_ptr(png))->append(reinterpret_cast<const char*>(data),
+                                                           static_cast<qsizetype>(length));
+}
+
+void flushNothing(png_structp) {}
+
+void warnNothing(png_structp, png_const_charp) {}
+
+bool encodeRows(const QImage& rows, bool alpha, QByteArray* out)
+{
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, warnNothing);
+    if (!png)
+        return false;
+    png_infop info = png_create_info_struct(png);
+    if (!info || setjmp(png_jmpbuf(png))) {
+        png_destroy_write_struct(&png, &info);
+        return false;
+    }
+    png_set_write_fn(png, out, appendBytes, flushNothing);
+    png_set_IHDR(png, info, static_cast<png_uint_32>(rows.width()), static_cast<png_uint_32>(rows.height()), 8,
+                 alpha ? PNG_COLOR_TYPE_RGB_ALPHA : PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
+                 PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
+    png_set_compression_level(png, 1);
+    png_set_filter(png, PNG_FILTER_TYPE_BASE, PNG_FILTER_UP);
+    png_write_info(png, info);
+    for (int y = 0; y < rows.height(); ++y)
+        png_write_row(png, rows.constScanLine(y));
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return true;
+}
+
+} // namespace
+
+// libpng itself rather than Qt's writer around it: Qt leaves libpng to try
+// every row filter at its default level, about 85 ms for a 1280 x 852 window
+// on one core, too slow for film frames 100 ms apart beside a booting guest.
+// The "up" filter at level 1 takes about a fifth of that for pictures of the
+// same size: screens are mostly rows like the row above.
+std::optional<QByteArray> encodePng(const QImage& picture)
+{
+    if (picture.isNull() || picture.width() <= 0 || picture.height() <= 0)
+        return std::nullopt;
+    const bool alpha = picture.hasAlphaChannel();
+    // Byte-ordered formats: R, G, B (and A) in memory on any host.
+    const QImage rows = picture.convertToFormat(alpha ? QImage::Format_RGBA8888 : QImage::Format_RGB888);
+    if (rows.isNull())
+        return std::nullopt;
+    QByteArray bytes;
+    bytes.reserve(static_cast<qsizetype>(rows.sizeInBytes() / 4));
+    if (!encodeRows(rows, alpha, &bytes))
+        return std::nullopt;
+    return bytes;
+}
+
+namespace {
+
+std::error_code lastError() { return {errno, std::system_category()}; }
+
+// A name beside the target that no other writer in this or another process
+// picks: the process id and a counter, hidden by a leading dot.
+fs::path temporaryBeside(const fs::path& to)
+{
+    static std::atomic<unsigned long> counter{0};
+    return to.parent_path()
+        / ("." + to.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part");
+}
+
+std::optional<std::error_code> writeAll(int fd, const QByteArray& bytes)
+{
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t written = ::write(fd, data, static_cast<size_t>(left));
+        if (written < 0) {
+            if (errno == EINTR)
+                continue;
+            return lastError();
+        }
+        data += written;
+        left -= written;
+    }
+    return std::nullopt;
+}
+
+} // namespace
+
+// By hand rather than with QSaveFile: people read the system's own text for
+// what went wrong, and QSaveFile keeps only its own error strings. No fsync:
+// a picture lost to a power cut is not worth a disk flush per film frame.
+std::optional<Screenshot::FileError> writeReplacing(const fs::path& to, const QByteArray& bytes)
+{
+    const fs::path folder = to.parent_path();
+    std::error_code code;
+    if (!folder.empty() && (fs::create_directories(folder, code), code))
+        return Screenshot::FileError{folder, code};
+
+    const fs::path temporary = temporaryBeside(to);
+    // 0666 less the umask, as for any file the user saves.
+    const int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+    if (fd < 0)
+        return Screenshot::FileError{to, lastError()};
+    std::optional<std::error_code> failed = writeAll(fd, bytes);
+    if (::close(fd) != 0 && !failed)
+        failed = lastError();
+    if (!failed && ::rename(temporary.c_str(), to.c_str()) != 0)
+        failed = lastError();
+    if (failed) {
+        ::unlink(temporary.c_str());
+        return Screenshot::FileError{to, *failed};
+    }
+    return std::nullopt;
+}
+
+} // namespace tide
