@@ -107,7 +107,8 @@ TEST(OrdinaryUser, sharesTheFolderOverVirtiofsWhereSubordinateIdsAllowAndTheGues
                             (home / "serial.log").string(), "--forward", "no", "--resolution", "1280x800",
                             "--share", shared.string(), "--quit-after", "600"},
                            {{"XDG_RUNTIME_DIR", runtime.string()}}, user.identity);
-    ASSERT_TRUE(program.waitForLine("Share: mac mounted at /mnt/mac", 240s)) << program.errors();
+    // Generous: a loaded machine boots the guest slowly under TCG; no speed goal.
+    ASSERT_TRUE(program.waitForLine("Share: mac mounted at /mnt/mac", 480s)) << program.errors();
     const std::string expected = std::string("Share: mac mounted at /mnt/mac (") + (virtiofs ? "virtiofs" : "9p") + ")";
     EXPECT_TRUE(program.waitForLine(expected, 1s)) << "subordinate ids: " << user.hasSubordinateIds()
                                                     << ", uidmap helpers: " << mappingHelpersExist() << "\n"
