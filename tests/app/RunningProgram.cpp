@@ -27,12 +27,15 @@ std::string storedValue(const TempDir& home, const std::string& key)
     return settings.value(QString::fromStdString(key)).toString().toStdString();
 }
 
-RunningProgram::RunningProgram(const TempDir& home, const std::vector<std::string>& arguments)
+RunningProgram::RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& extraEnvironment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     for (const auto& [k, v] : isolatedEnvironment(home)) {
         env.insert(QString::fromStdString(k), QString::fromStdString(v));
     }
+    for (const auto& [k, v] : extraEnvironment)
+        env.insert(QString::fromStdString(k), QString::fromStdString(v));
     process_.setProcessEnvironment(env);
     QStringList args;
     for (const auto& a : arguments)

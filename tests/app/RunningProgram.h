@@ -18,7 +18,10 @@ namespace tide::test {
 // while it runs.
 class RunningProgram {
 public:
-    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments);
+    // extraEnvironment: added to (or replacing) the isolated environment's
+    // variables, e.g. DISPLAY and QT_QPA_PLATFORM for a run on an X server.
+    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& extraEnvironment = {});
     ~RunningProgram(); // kills what still runs
 
     // Waits until standard output holds a line that contains `text`.
