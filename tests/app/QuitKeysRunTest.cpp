@@ -41,6 +41,8 @@ struct WindowedRun {
                                      "--forward", "no", "--resolution", "1024x768", "--quit-after", "600"},
             std::map<std::string, std::string>{{"DISPLAY", x.display()}, {"QT_QPA_PLATFORM", "xcb"}});
         ASSERT_TRUE(program->waitForLine("TIDEmakersVM: state running", bootLimit)) << program->errors();
+        // The guest's shell has the keyboard once it is up.
+        ASSERT_TRUE(program->waitForLine("Screen: shell ready", bootLimit)) << program->errors();
         // The window manager gives the new window the focus, and the window
         // gives it to the machine view.
         bool shown = false;
