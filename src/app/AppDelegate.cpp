@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QPointer>
+#include <QWidget>
 
 #include <filesystem>
 
@@ -52,12 +53,30 @@ void AppDelegate::applicationDidFinishLaunching()
     settings_ = settings;
 
     controller_ = std::make_unique<VMController>(settings, backend_);
-    // Until a window shows them, errors go to standard error.
-    controller_->onError = [](const VMError& error) { reportError("error: " + errorDescription(error)); };
+    createWindow();
 
     writeSettingsReport(settings);
     unpackOrStart(settings);
     armQuitTimer(settings);
+}
+
+void AppDelegate::createWindow()
+{
+    // Widgets need a QApplication; without one (a core-only host) the errors
+    // still reach standard error.
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance())) {
+        controller_->onError = [](const VMError& error) { reportError("error: " + errorDescription(error)); };
+        return;
+    }
+    windowController_ = std::make_unique<MainWindowController>(*controller_);
+    windowController_->showWindow();
+    windowController_->showFullScreenIfWanted();
+}
+
+void AppDelegate::setWindowTitle(const QString& title)
+{
+    if (windowController_ && windowController_->window())
+        windowController_->window()->setWindowTitle(title);
 }
 
 void AppDelegate::installApplicationIcon()
@@ -88,6 +107,7 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
     // First start: only the compressed copy ships. The machine starts
     // whatever the unpack's outcome; a still missing image fails the start
     // with its own message.
+    setWindowTitle(QString::fromUtf8("TIDEmakers OS \u2013 unpacking the system (first start) \u2026"));
     unpacking_ = true;
     runDetached<bool>(
         this,
@@ -108,6 +128,7 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
         [this](bool unpacked) {
             unpacking_ = false;
             report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
+            setWindowTitle(QStringLiteral("TIDEmakers OS"));
             controller_->start();
         });
 }

@@ -2,6 +2,7 @@
 
 #include "image/ImageUnpacker.h"
 #include "settings/VMSettings.h"
+#include "ui/MainWindowController.h"
 #include "vm/MachineBackend.h"
 #include "vm/QemuBackend.h"
 #include "vm/VMController.h"
@@ -54,6 +55,7 @@ public:
 
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
+    MainWindowController* windowController() const { return windowController_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
     // From the decision to unpack until the machine start that follows it.
     bool unpacking() const { return unpacking_; }
@@ -71,6 +73,8 @@ private:
     void installApplicationIcon();
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
+    void createWindow();
+    void setWindowTitle(const QString& title);
     void unpackOrStart(const VMSettings& settings);
     void armQuitTimer(const VMSettings& settings);
 
@@ -78,6 +82,8 @@ private:
     MachineBackend backend_;
     std::optional<VMSettings> settings_;
     std::unique_ptr<VMController> controller_;
+    // After the controller: the window goes first, while what it shows exists.
+    std::unique_ptr<MainWindowController> windowController_;
     bool terminationDeferred_ = false;
     bool terminationReplied_ = false;
     bool unpacking_ = false;

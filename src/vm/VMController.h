@@ -40,6 +40,8 @@ public:
     VirtualMachine* machine() const { return machine_.get(); }
     // The machine gets the camera and clipboard channel.
     bool hasLink() const;
+    // Guest ports are forwarded (the settings asked for it).
+    bool hasForwarder() const { return forwarder_ != nullptr; }
 
     std::function<void(State)> onStateChange;
     std::function<void(const VMError&)> onError;

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QWidget>
 
 using namespace tide;
 using namespace tide::test;
@@ -25,6 +26,12 @@ void shipOnlyTheCompressedCopy(const fs::path& image, const std::string& content
 }
 
 const std::string R = "TIDEmakersVM: ";
+const QString unpackingTitle = QString::fromUtf8("TIDEmakers OS \u2013 unpacking the system (first start) \u2026");
+
+QString windowTitle(const DelegateHarness& h)
+{
+    return h.delegate->windowController()->window()->windowTitle();
+}
 
 } // namespace
 
@@ -36,7 +43,9 @@ TEST(AppDelegateLaunch, onlyTheCompressedCopyIsUnpackedOffTheMainThreadThenTheMa
     StdoutCapture capture;
     h.delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(h.fakes.machines.empty()) << "the start waits for the unpack";
+    EXPECT_EQ(windowTitle(h), unpackingTitle);
     ASSERT_TRUE(runUntil([&] { return !h.fakes.machines.empty(); }, 60s));
+    EXPECT_EQ(windowTitle(h), "TIDEmakers OS");
     const auto lines = capture.lines();
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[2], R + "Mac folder none");
@@ -59,6 +68,7 @@ TEST(AppDelegateLaunch, aFailedUnpackStillStartsAndTheStartReportsTheMissingImag
     ASSERT_EQ(lines.size(), 5u);
     EXPECT_EQ(lines[3], R + "image unpacked: false");
     EXPECT_EQ(lines[4], R + "state error");
+    EXPECT_EQ(windowTitle(h), "TIDEmakers OS");
     EXPECT_EQ(errors, R + "error: The disk image does not exist:\n" + h.image().string() +
                           "\n\nBuild it with `make image`.\n");
     EXPECT_TRUE(h.fakes.machines.empty());
@@ -76,6 +86,7 @@ TEST(AppDelegateLaunch, anImageBesideItsCompressedCopyStartsAtOnce)
                                                          R + "serial log " + (h.home / "serial.log").string(),
                                                          R + "Mac folder none", R + "state starting"}));
     EXPECT_EQ(readFile(h.image()), "already unpacked");
+    EXPECT_EQ(windowTitle(h), "TIDEmakers VM");
 }
 
 TEST(AppDelegateLaunch, withNeitherImageNorCopyTheStartFailsAtOnce)

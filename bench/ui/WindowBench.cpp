@@ -1,0 +1,312 @@
+// The window's costs, each beside a baseline in the same run, on a private
+// Xvfb with openbox:
+//  1. launch to the window's first paint: the program's launch (settings,
+//     controller, window, QEMU started) against a bare Qt program that shows
+//     one empty window of the same size; medians of alternating runs;
+//  2. the program's memory (RSS, QEMU excluded) and CPU while the guest's
+//     screen is idle, against remote-viewer (virt-viewer) showing the same
+//     QEMU display socket through a loopback bridge.
+#include "app/AppDelegate.h"
+#include "support/XvfbServer.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTemporaryDir>
+#include <QTimer>
+#include <QWidget>
+
+#include <algorithm>
+#include <cstdio>
+#include <ctime>
+#include <optional>
+#include <vector>
+
+#include <unistd.h>
+
+namespace {
+
+const QString self = QStringLiteral(TM_BUILD_DIR "/bench/bench_window");
+const QString program = QStringLiteral(TM_BUILD_DIR "/TIDEmakersVM");
+const QString guestImage = QStringLiteral(TM_BUILD_DIR "/tidemakers.img");
+constexpr int rounds = 5;
+constexpr int idleSeconds = 20;
+
+long long monotonicNs()
+{
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    return now.tv_sec * 1000000000LL + now.tv_nsec;
+}
+
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Prints the moment the first paint of a top-level window has been handled,
+// then ends the process the way it ends anyway.
+class FirstPaint : public QObject {
+public:
+    explicit FirstPaint(std::function<void()> end) : end_(std::move(end)) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        if (!seen_ && event->type() == QEvent::Paint && widget && widget->isWindow()) {
+            seen_ = true;
+            // After this paint event is handled, not before.
+            QTimer::singleShot(0, [this] {
+                std::printf("painted %lld\n", monotonicNs());
+                std::fflush(stdout);
+                end_();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool seen_ = false;
+    std::function<void()> end_;
+};
+
+int bareWindow(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    FirstPaint paint([] { QCoreApplication::exit(0); });
+    app.installEventFilter(&paint);
+    QWidget window;
+    window.resize(1280, 852);
+    window.show();
+    return app.exec();
+}
+
+// The program's own entry (main.cpp), with the first paint reported.
+int programWindow(int argc, char** argv, std::vector<std::string> arguments)
+{
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    QApplication app(argc, argv);
+    QApplication::setOrganizationName("TIDEmakers");
+    QApplication::setApplicationName("TIDEmakersVM");
+    tide::AppDelegate delegate(arguments);
+    FirstPaint paint([&delegate] { delegate.terminate(); });
+    app.installEventFilter(&paint);
+    QTimer::singleShot(0, &delegate, &tide::AppDelegate::applicationDidFinishLaunching);
+    return app.exec();
+}
+
+QProcessEnvironment environment(const QString& home)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("HOME", home);
+    env.insert("XDG_CONFIG_HOME", home + "/config");
+    env.insert("XDG_DATA_HOME", home + "/data");
+    env.insert("QT_QPA_PLATFORM", "xcb");
+    return env;
+}
+
+QStringList programArguments(const QString& dir)
+{
+    return {"--image", dir + "/disk.img", "--efi-vars", dir + "/vars.fd", "--log", dir + "/serial.log",
+            "--share", "none", "--forward", "no", "--resolution", "1280x800"};
+}
+
+// Milliseconds from starting the process to its first paint.
+std::optional<double> launchToPaint(const QStringList& arguments, const QString& home)
+{
+    QProcess child;
+    child.setProcessEnvironment(environment(home));
+    child.setProcessChannelMode(QProcess::SeparateChannels);
+    const long long started = monotonicNs();
+    child.start(self, arguments);
+    QByteArray out;
+    while (!out.contains("painted ") || !out.endsWith('\n')) {
+        if (!child.waitForReadyRead(60000))
+            break;
+        out += child.readAllStandardOutput();
+    }
+    child.waitForFinished(15000);
+    const int at = out.indexOf("painted ");
+    if (at < 0)
+        return std::nullopt;
+    const long long painted = out.mid(at + 8, out.indexOf('\n', at) - at - 8).toLongLong();
+    return (painted - started) / 1e6;
+}
+
+bool copyImage(const QString& dir)
+{
+    return QProcess::execute("cp", {"--sparse=always", guestImage, dir + "/disk.img"}) == 0;
+}
+
+void launchCost(const QString& dir)
+{
+    std::vector<double> withProgram, bare;
+    for (int i = 0; i < rounds; ++i) {
+        QStringList args{"--program"};
+        args += programArguments(dir);
+        if (auto ms = launchToPaint(args, dir))
+            withProgram.push_back(*ms);
+        if (auto ms = launchToPaint({"--bare"}, dir))
+            bare.push_back(*ms);
+    }
+    const double p = median(withProgram), b = median(bare);
+    std::printf("launch to first window paint, medians of %zu and %zu runs:\n", withProgram.size(), bare.size());
+    std::printf("  TIDEmakers VM (window, controller, QEMU started): %.1f ms\n", p);
+    std::printf("  bare Qt window of the same size:                  %.1f ms\n", b);
+    std::printf("  ratio program / bare: %.2f\n", b > 0 ? p / b : 0.0);
+}
+
+// CPU seconds of a process (all threads) and its resident memory.
+double cpuSeconds(qint64 pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return 0;
+    const QByteArray text = stat.readAll();
+    const QList<QByteArray> fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+    const double ticks = fields.value(11).toDouble() + fields.value(12).toDouble(); // utime, stime
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+double rssMiB(qint64 pid)
+{
+    QFile status(QString("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    return 0;
+}
+
+struct Idle {
+    double cpuPercent;
+    double rss;
+};
+
+Idle idleOver(qint64 pid, int seconds)
+{
+    const double before = cpuSeconds(pid);
+    QElapsedTimer clock;
+    clock.start();
+    QEventLoop loop;
+    QTimer::singleShot(seconds * 1000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const double spent = cpuSeconds(pid) - before;
+    return {100.0 * spent / (clock.elapsed() / 1000.0), rssMiB(pid)};
+}
+
+// QEMU's VNC socket, from the command line of the program's QEMU child.
+QString displaySocketOf(qint64 programPid)
+{
+    QFile children(QString("/proc/%1/task/%1/children").arg(programPid));
+    if (!children.open(QIODevice::ReadOnly))
+        return {};
+    for (const QByteArray& child : children.readAll().split(' ')) {
+        QFile cmdline(QString("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
+        if (child.trimmed().isEmpty() || !cmdline.open(QIODevice::ReadOnly))
+            continue;
+        const QList<QByteArray> args = cmdline.readAll().split('\0');
+        const int vnc = args.indexOf("-vnc");
+        if (vnc >= 0 && vnc + 1 < args.size() && args[vnc + 1].startsWith("unix:"))
+            return QString::fromLocal8Bit(args[vnc + 1].mid(5)).replace(",,", ",");
+    }
+    return {};
+}
+
+quint16 freeLoopbackPort()
+{
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void idleCost(const QString& dir)
+{
+    QProcess vm;
+    vm.setProcessEnvironment(environment(dir));
+    vm.start(program, programArguments(dir) + QStringList{"--quit-after", "600"});
+    QByteArray out;
+    QElapsedTimer boot;
+    boot.start();
+    while (!out.contains("Screen: shell ready") && boot.elapsed() < 600000 && vm.waitForReadyRead(600000))
+        out += vm.readAllStandardOutput();
+    if (!out.contains("Screen: shell ready")) {
+        std::printf("idle cost: the guest did not reach its shell\n");
+        return;
+    }
+    QTimer settle;
+    QEventLoop loop;
+    QTimer::singleShot(5000, &loop, &QEventLoop::quit);
+    loop.exec();
+    vm.readAllStandardOutput();
+    const Idle ours = idleOver(vm.processId(), idleSeconds);
+
+    const QString socket = displaySocketOf(vm.processId());
+    const quint16 port = freeLoopbackPort();
+    QProcess bridge, viewer;
+    bridge.start("socat", {QString("TCP-LISTEN:%1,bind=127.0.0.1,reuseaddr,fork").arg(port),
+                           "UNIX-CONNECT:" + socket});
+    bridge.waitForStarted();
+    QTimer::singleShot(500, &loop, &QEventLoop::quit);
+    loop.exec();
+    viewer.setProcessEnvironment(environment(dir));
+    viewer.start("remote-viewer", {QString("vnc://127.0.0.1:%1").arg(port)});
+    viewer.waitForStarted();
+    QTimer::singleShot(8000, &loop, &QEventLoop::quit);
+    loop.exec();
+    const Idle theirs = viewer.state() == QProcess::Running ? idleOver(viewer.processId(), idleSeconds) : Idle{0, 0};
+
+    std::printf("guest shell idle at 1280x800, %d s each, program alone first:\n", idleSeconds);
+    std::printf("  TIDEmakers VM (QEMU excluded): %.2f %% CPU, %.1f MiB RSS\n", ours.cpuPercent, ours.rss);
+    std::printf("  remote-viewer on the same display: %.2f %% CPU, %.1f MiB RSS\n", theirs.cpuPercent, theirs.rss);
+    if (theirs.rss > 0)
+        std::printf("  ratios program / remote-viewer: memory %.2f, CPU %.2f\n", ours.rss / theirs.rss,
+                    theirs.cpuPercent > 0 ? ours.cpuPercent / theirs.cpuPercent : 0.0);
+    else
+        std::printf("  remote-viewer did not run (is virt-viewer installed?)\n");
+    viewer.terminate();
+    viewer.waitForFinished(5000);
+    bridge.terminate();
+    bridge.waitForFinished(5000);
+    vm.terminate(); // the ordinary quit: the machine is stopped first
+    vm.waitForFinished(15000);
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const std::vector<std::string> args(argv, argv + argc);
+    if (args.size() > 1 && args[1] == "--bare")
+        return bareWindow(argc, argv);
+    if (args.size() > 1 && args[1] == "--program") {
+        std::vector<std::string> programArgs{args[0]};
+        programArgs.insert(programArgs.end(), args.begin() + 2, args.end());
+        return programWindow(argc, argv, programArgs);
+    }
+
+    tide::test::XvfbServer::Options desktop;
+    desktop.windowManager = true;
+    tide::test::XvfbServer xvfb(desktop);
+    if (xvfb.display().empty()) {
+        std::printf("window bench: could not start Xvfb\n");
+        return 1;
+    }
+    ::setenv("DISPLAY", xvfb.display().c_str(), 1);
+    ::setenv("QT_QPA_PLATFORM", "xcb", 1);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    if (!copyImage(dir.path())) {
+        std::printf("window bench: no guest image %s (make image)\n", qPrintable(guestImage));
+        return 1;
+    }
+    launchCost(dir.path());
+    idleCost(dir.path());
+    return 0;
+}
