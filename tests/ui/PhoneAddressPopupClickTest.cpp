@@ -41,10 +41,7 @@ protected:
         // What the window does with a click on the lit ports chip.
         chip->onClick = [this](Pill& pill) {
             ++clicks;
-            if (popup.isVisible())
-                popup.close();
-            else
-                popup.open(address, &pill);
+            popup.toggle(address, &pill);
         };
     }
 
