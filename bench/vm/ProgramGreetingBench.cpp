@@ -91,9 +91,10 @@ std::optional<double> plainQemu(const fs::path& dir)
     }
     auto directory = std::get<0>(PrivateDirectory::create());
     const auto firmware = findFirmware();
+    const AudioChoice sound = probeAudio();
     QemuHost host{findQemuBinary().value_or("qemu-system-x86_64"), probeAccelerator(),
                   firmware ? firmware->code : fs::path(), directory->path(), FolderSharing::none,
-                  probeAudioBackend()};
+                  sound.audio, sound.server};
     QemuLaunch launch = qemuCommandLine(std::get<MachineDescription>(built), host);
     launch.arguments.erase(std::remove(launch.arguments.begin(), launch.arguments.end(), "-S"),
                            launch.arguments.end());

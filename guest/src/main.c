@@ -11,6 +11,8 @@ int paste_main(int argc, char **argv);
 int microphone_main(int argc, char **argv);
 int pointer_main(int argc, char **argv);
 int hello_main(int argc, char **argv);
+int tone_main(int argc, char **argv);
+int sound_levels_main(int argc, char **argv);
 
 static const struct {
     const char *name;
@@ -19,7 +21,8 @@ static const struct {
     {"tidemakers-agent", agent_main}, {"camera", camera_main},
     {"copy", copy_main},              {"paste", paste_main},
     {"microphone", microphone_main},  {"pointer-report", pointer_main},
-    {"tidemakers-hello", hello_main},
+    {"tidemakers-hello", hello_main}, {"tone", tone_main},
+    {"sound-levels", sound_levels_main},
 };
 
 int main(int argc, char **argv)

@@ -3,8 +3,8 @@
  * kernel's PCM device directly, and tells the host on the console while the
  * microphone is in use. */
 #include "common.h"
+#include "sound.h"
 
-#include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -23,89 +23,6 @@ static void on_signal(int signal_number)
 {
     (void)signal_number;
     interrupted = 1;
-}
-
-/* The first capture device, e.g. /dev/snd/pcmC0D0c. Sound drivers load in
- * the background at boot, so wait a little for them. */
-static int find_capture(char *path, size_t size, int wait_seconds)
-{
-    for (int tries = 0; tries <= wait_seconds * 4; tries++) {
-        DIR *dir = opendir("/dev/snd");
-        struct dirent *entry;
-        while (dir && (entry = readdir(dir)) != NULL) {
-            size_t n = strlen(entry->d_name);
-            if (strncmp(entry->d_name, "pcmC", 4) == 0 && n > 0 && entry->d_name[n - 1] == 'c') {
-                snprintf(path, size, "/dev/snd/%s", entry->d_name);
-                closedir(dir);
-                return 0;
-            }
-        }
-        if (dir)
-            closedir(dir);
-        if (access(TM_RUN_DIR "/sound-ready", F_OK) == 0)
-            return -1; /* drivers loaded, and still no input */
-        usleep(250000);
-    }
-    return -1;
-}
-
-static struct snd_mask *mask_of(struct snd_pcm_hw_params *p, int parameter)
-{
-    return &p->masks[parameter - SNDRV_PCM_HW_PARAM_FIRST_MASK];
-}
-
-static struct snd_interval *interval_of(struct snd_pcm_hw_params *p, int parameter)
-{
-    return &p->intervals[parameter - SNDRV_PCM_HW_PARAM_FIRST_INTERVAL];
-}
-
-static void set_mask(struct snd_pcm_hw_params *p, int parameter, unsigned value)
-{
-    struct snd_mask *m = mask_of(p, parameter);
-    memset(m->bits, 0, sizeof m->bits);
-    m->bits[value / 32] = 1u << (value % 32);
-}
-
-static void set_interval(struct snd_pcm_hw_params *p, int parameter, unsigned value)
-{
-    struct snd_interval *i = interval_of(p, parameter);
-    i->min = i->max = value;
-    i->openmin = i->openmax = 0;
-    i->integer = 1;
-}
-
-static void open_all(struct snd_pcm_hw_params *p)
-{
-    memset(p, 0, sizeof *p);
-    for (int n = SNDRV_PCM_HW_PARAM_FIRST_MASK; n <= SNDRV_PCM_HW_PARAM_LAST_MASK; n++)
-        memset(mask_of(p, n)->bits, 0xff, sizeof mask_of(p, n)->bits);
-    for (int n = SNDRV_PCM_HW_PARAM_FIRST_INTERVAL; n <= SNDRV_PCM_HW_PARAM_LAST_INTERVAL; n++)
-        interval_of(p, n)->max = ~0u;
-    p->rmask = ~0u;
-    p->info = ~0u;
-}
-
-/* 16-bit interleaved at 48 kHz (or what the device offers nearest). */
-static int configure(int pcm, unsigned *rate, unsigned *channels)
-{
-    struct snd_pcm_hw_params p;
-    open_all(&p);
-    set_mask(&p, SNDRV_PCM_HW_PARAM_ACCESS, SNDRV_PCM_ACCESS_RW_INTERLEAVED);
-    set_mask(&p, SNDRV_PCM_HW_PARAM_FORMAT, SNDRV_PCM_FORMAT_S16_LE);
-    set_mask(&p, SNDRV_PCM_HW_PARAM_SUBFORMAT, SNDRV_PCM_SUBFORMAT_STD);
-    if (ioctl(pcm, SNDRV_PCM_IOCTL_HW_REFINE, &p) != 0)
-        return -1;
-    struct snd_interval *c = interval_of(&p, SNDRV_PCM_HW_PARAM_CHANNELS);
-    struct snd_interval *r = interval_of(&p, SNDRV_PCM_HW_PARAM_RATE);
-    *channels = c->min <= 2 && 2 <= c->max ? 2 : c->min;
-    *rate = r->min <= 48000 && 48000 <= r->max ? 48000 : r->min;
-    set_interval(&p, SNDRV_PCM_HW_PARAM_CHANNELS, *channels);
-    set_interval(&p, SNDRV_PCM_HW_PARAM_RATE, *rate);
-    p.rmask = ~0u;
-    /* The kernel chooses the values still open (period and buffer sizes). */
-    if (ioctl(pcm, SNDRV_PCM_IOCTL_HW_PARAMS, &p) != 0)
-        return -1;
-    return ioctl(pcm, SNDRV_PCM_IOCTL_PREPARE);
 }
 
 static void wav_header(unsigned char h[44], unsigned rate, unsigned channels, uint32_t data_bytes)
@@ -151,13 +68,13 @@ int microphone_main(int argc, char **argv)
         return 2;
     }
     char device[300];
-    if (find_capture(device, sizeof device, 10) != 0) {
+    if (tm_sound_find_pcm('c', device, sizeof device, 10) != 0) {
         fprintf(stderr, "microphone: this machine has no sound input\n");
         return 1;
     }
     int pcm = open(device, O_RDWR | O_CLOEXEC);
     unsigned rate = 0, channels = 0;
-    if (pcm < 0 || configure(pcm, &rate, &channels) != 0) {
+    if (pcm < 0 || tm_sound_configure(pcm, &rate, &channels) != 0) {
         fprintf(stderr, "microphone: cannot use %s: %s\n", device, strerror(errno));
         return 1;
     }

@@ -111,6 +111,8 @@ paste > pasted.txt
 copy "hello from the guest"
 camera 5 > camera.txt
 microphone 1 /tmp/microphone.wav > microphone.txt 2>&1
+tone 1 > tone.txt 2>&1
+tone 1 99999 >> tone.txt 2>&1
 poweroff
 )";
 
@@ -187,6 +189,10 @@ TEST(GuestImage, testImageKeepsEveryChannelOfTheGuestContract)
         << readFile(work / "share" / "camera.txt");
     EXPECT_NE(readFile(work / "share" / "microphone.txt").find("microphone: 1.0 s at "), std::string::npos)
         << readFile(work / "share" / "microphone.txt");
+    // A tone within what the output carries plays to its end; one above it is refused.
+    EXPECT_EQ(readFile(work / "share" / "tone.txt"),
+              "tone: 1.0 s of 440 Hz on /dev/snd/pcmC0D0p\n"
+              "tone: 99999 Hz is above what 48000 Hz can carry\n");
 }
 
 TEST(GuestImage, normalImageIgnoresAutorunAndRunsWithoutTheChannel)

@@ -17,6 +17,7 @@ std::map<std::string, std::string> isolatedEnvironment(const TempDir& home)
     return {{"HOME", home.path().string()},
             {"XDG_DATA_HOME", (home / "data").string()},
             {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
             {"QT_QPA_PLATFORM", "offscreen"}};
 }
 
@@ -27,12 +28,20 @@ std::string storedValue(const TempDir& home, const std::string& key)
     return settings.value(QString::fromStdString(key)).toString().toStdString();
 }
 
-RunningProgram::RunningProgram(const TempDir& home, const std::vector<std::string>& arguments)
+RunningProgram::RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
+                               const std::map<std::string, std::string>& environment)
 {
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    for (const auto& [k, v] : isolatedEnvironment(home)) {
+    env.remove("PULSE_SERVER");
+    auto variables = isolatedEnvironment(home);
+    for (const auto& [k, v] : environment)
+        variables[k] = v;
+    for (const auto& [k, v] : variables) {
         env.insert(QString::fromStdString(k), QString::fromStdString(v));
     }
+    // A session's runtime folder: the user's own, closed to others.
+    fs::create_directories(variables["XDG_RUNTIME_DIR"]);
+    fs::permissions(variables["XDG_RUNTIME_DIR"], fs::perms::owner_all);
     process_.setProcessEnvironment(env);
     QStringList args;
     for (const auto& a : arguments)

@@ -18,7 +18,9 @@ namespace tide::test {
 // while it runs.
 class RunningProgram {
 public:
-    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments);
+    // environment: variables to set on top of the isolated environment.
+    RunningProgram(const TempDir& home, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& environment = {});
     ~RunningProgram(); // kills what still runs
 
     // Waits until standard output holds a line that contains `text`.
@@ -47,7 +49,9 @@ private:
     std::string out_, err_;
 };
 
-// The environment every run gets: its own HOME and XDG folders, no display.
+// The environment every run gets: its own HOME and XDG folders (the runtime
+// folder is HOME/runtime, so a desktop's sound server is never found there),
+// no display, no PULSE_SERVER.
 std::map<std::string, std::string> isolatedEnvironment(const TempDir& home);
 
 // The program's stored user defaults in that home.

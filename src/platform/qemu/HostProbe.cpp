@@ -1,5 +1,7 @@
 #include "platform/qemu/HostProbe.h"
 
+#include "platform/sound/PulseServer.h"
+
 #include <QStandardPaths>
 
 #include <algorithm>
@@ -11,8 +13,6 @@
 #include <fcntl.h>
 #include <linux/kvm.h>
 #include <sys/ioctl.h>
-#include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 namespace tide {
@@ -44,36 +44,6 @@ bool kvmWorks()
     const bool works = ::ioctl(fd, KVM_GET_API_VERSION, 0) == KVM_API_VERSION;
     ::close(fd);
     return works;
-}
-
-bool unixSocketAnswers(const std::string& path)
-{
-    sockaddr_un address{};
-    if (path.empty() || path.size() >= sizeof(address.sun_path))
-        return false;
-    address.sun_family = AF_UNIX;
-    path.copy(address.sun_path, path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (fd < 0)
-        return false;
-    const bool answers = ::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0;
-    ::close(fd);
-    return answers;
-}
-
-bool pulseAnswers()
-{
-    if (const char* server = std::getenv("PULSE_SERVER"); server && *server) {
-        std::string_view s(server);
-        if (s.starts_with("unix:"))
-            return unixSocketAnswers(std::string(s.substr(5)));
-        if (s.starts_with("/"))
-            return unixSocketAnswers(std::string(s));
-        return true; // a network server: QEMU finds out, and a failure falls back to none
-    }
-    const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-    const std::string dir = runtime && *runtime ? runtime : "/run/user/" + std::to_string(::getuid());
-    return unixSocketAnswers(dir + "/pulse/native");
 }
 
 // Where QEMU 7.2 loads modules from: QEMU_MODULE_DIR, its configured folder
@@ -129,11 +99,22 @@ Accelerator chooseAccelerator(std::string_view cpuinfo, bool kvmWorks, std::stri
     return cpuOffersVirtualization(cpuinfo) && kvmWorks ? Accelerator::kvm : Accelerator::tcg;
 }
 
-AudioBackend chooseAudioBackend(bool pulse, bool alsa)
+AudioChoice chooseAudio(const AudioFacts& f)
 {
-    if (pulse)
-        return AudioBackend::pulseAudio;
-    return alsa ? AudioBackend::alsa : AudioBackend::none;
+    if (f.pulseAnswers && f.pulseInstalled)
+        return {AudioBackend::pulseAudio, f.pulseServer, {}};
+    if (f.alsaHasDevices && f.alsaInstalled)
+        return {AudioBackend::alsa, {}, {}};
+    std::string why;
+    if (f.pulseAnswers)
+        why = "QEMU's PulseAudio back end is not installed (Debian package qemu-system-gui)";
+    else
+        why = "no PulseAudio server answers at " + f.pulseServer;
+    if (f.alsaHasDevices)
+        why += ", and QEMU's ALSA back end is not installed";
+    else if (!f.pulseAnswers)
+        why += ", and ALSA has no sound device";
+    return {AudioBackend::none, {}, why};
 }
 
 bool audioDriverInstalled(AudioBackend audio, const std::vector<std::string>& moduleFiles)
@@ -171,12 +152,29 @@ bool audioBackEndFailed(const std::string& errorOutput)
 
 } // namespace
 
+std::string audioFailureReason(const std::string& errorOutput)
+{
+    // The sound library's own lines ("pulseaudio: Reason: Connection
+    // refused", "alsa: ...") say more than QEMU's last one.
+    std::string reason;
+    std::istringstream lines(errorOutput);
+    for (std::string line; std::getline(lines, line);) {
+        const bool audioLine = contains(line, "audio") || line.starts_with("alsa:") ||
+                               contains(line, "-audiodev ");
+        if (!audioLine || line.starts_with("ALSA lib "))
+            continue;
+        reason += (reason.empty() ? "" : "; ") + line;
+    }
+    return reason.empty() ? "QEMU could not start its audio back end" : reason;
+}
+
 std::optional<QemuHost> hostToRetry(const QemuHost& tried, const std::string& errorOutput, bool forced)
 {
     // A machine never fails for lack of sound: once more without it.
     if (tried.audio != AudioBackend::none && audioBackEndFailed(errorOutput)) {
         QemuHost next = tried;
         next.audio = AudioBackend::none;
+        next.audioServer.clear();
         return next;
     }
     if (tried.accelerator == Accelerator::kvm && !forced &&
@@ -272,11 +270,17 @@ Accelerator probeAccelerator()
 
 void rememberKvmFault() { kvmFaulted = true; }
 
-AudioBackend probeAudioBackend()
+AudioChoice probeAudio()
 {
+    constexpr std::chrono::milliseconds kHandshakeLimit{1500}; // a local server answers in milliseconds
     const auto modules = qemuModuleFiles();
-    return chooseAudioBackend(pulseAnswers() && audioDriverInstalled(AudioBackend::pulseAudio, modules),
-                              alsaHasDevices() && audioDriverInstalled(AudioBackend::alsa, modules));
+    AudioFacts facts;
+    facts.pulseServer = pulseServerAddress();
+    facts.pulseAnswers = pulseServerAnswers(facts.pulseServer, kHandshakeLimit);
+    facts.pulseInstalled = audioDriverInstalled(AudioBackend::pulseAudio, modules);
+    facts.alsaHasDevices = alsaHasDevices();
+    facts.alsaInstalled = audioDriverInstalled(AudioBackend::alsa, modules);
+    return chooseAudio(facts);
 }
 
 std::optional<MachineError> validateMachine(const MachineDescription& description)

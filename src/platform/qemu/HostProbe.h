@@ -20,7 +20,25 @@ bool cpuOffersVirtualization(std::string_view cpuinfo);
 // forced is TIDEMAKERS_ACCEL's value ("kvm", "tcg"; anything else is ignored).
 Accelerator chooseAccelerator(std::string_view cpuinfo, bool kvmWorks, std::string_view forced);
 
-AudioBackend chooseAudioBackend(bool pulseAnswers, bool alsaHasDevices);
+// What was found out about sound on this host.
+struct AudioFacts {
+    std::string pulseServer;       // where a PulseAudio client looks (PULSE_SERVER or the session's socket)
+    bool pulseAnswers = false;     // a server completed the handshake there
+    bool pulseInstalled = true;    // QEMU has its "pa" back end
+    bool alsaHasDevices = false;
+    bool alsaInstalled = true;
+};
+
+// The back end for the machine: PulseAudio (on the server that answered),
+// then ALSA, then none. With none, why: the text a person reads after "the
+// machine runs without sound: ".
+struct AudioChoice {
+    AudioBackend audio = AudioBackend::none;
+    std::string server;
+    std::string withoutSoundBecause;
+    friend bool operator==(const AudioChoice&, const AudioChoice&) = default;
+};
+AudioChoice chooseAudio(const AudioFacts& facts);
 
 // QEMU's audio drivers are loadable modules on most distributions
 // ("audio-pa.so", from Debian's qemu-system-gui). moduleFiles are the file
@@ -61,7 +79,11 @@ std::optional<std::filesystem::path> findVirtiofsd();
 Accelerator probeAccelerator();    // also honours TIDEMAKERS_ACCEL and an earlier KVM fault
 bool acceleratorForced();
 void rememberKvmFault();           // later machines of this program use TCG
-AudioBackend probeAudioBackend(); // only back ends whose QEMU module is installed
+AudioChoice probeAudio(); // only back ends whose QEMU module is installed
+
+// Why QEMU could not start its audio back end, in QEMU's (and its sound
+// library's) words, from what it printed before it ended.
+std::string audioFailureReason(const std::string& errorOutput);
 
 std::optional<MachineError> validateMachine(const MachineDescription& description);
 

@@ -101,7 +101,12 @@ QemuLaunch qemuCommandLine(const MachineDescription& d, const QemuHost& host)
 
     add({"-device", "virtio-rng-pci"});
 
-    add({"-audiodev", std::string(audioDriverName(host.audio)) + ",id=sound0", "-device", "ich9-intel-hda"});
+    // Without a server QEMU's PulseAudio back end looks for the session's
+    // pulse/pid file and refuses where only PULSE_SERVER leads to the server.
+    std::string audiodev = std::string(audioDriverName(host.audio)) + ",id=sound0";
+    if (host.audio == AudioBackend::pulseAudio && !host.audioServer.empty())
+        audiodev += ",server=" + escapeOptionValue(host.audioServer);
+    add({"-audiodev", audiodev, "-device", "ich9-intel-hda"});
     add({"-device", std::string(d.microphone ? "hda-micro" : "hda-output") + ",audiodev=sound0"});
 
     if (virtiofs) {

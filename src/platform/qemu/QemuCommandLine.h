@@ -24,6 +24,7 @@ struct QemuHost {
     std::filesystem::path privateDirectory;  // the machine's sockets live here
     FolderSharing sharing = FolderSharing::none;
     AudioBackend audio = AudioBackend::none;
+    std::string audioServer; // pa: the server that was probed (PULSE_SERVER's form); empty: QEMU's own default
 
     friend bool operator==(const QemuHost&, const QemuHost&) = default;
 };

@@ -1,11 +1,15 @@
 #include "platform/qemu/QemuMachine.h"
 
 #include "base/MainThread.h"
+#include "base/Report.h"
 #include "platform/qemu/ChildProcess.h"
 #include "platform/qemu/PrivateDirectory.h"
 #include "platform/qemu/QemuExit.h"
 #include "platform/qemu/QmpClient.h"
 #include "platform/qemu/VirtiofsDaemon.h"
+#include "platform/sound/PulseServer.h"
+
+#include <atomic>
 
 #include <unistd.h>
 
@@ -103,7 +107,18 @@ void QemuMachine::start(MachineCompletion completion)
     host_.accelerator = options_.accelerator && !acceleratorForced_ ? *options_.accelerator : probeAccelerator();
     host_.firmwareCode = firmware->code;
     host_.privateDirectory = directoryPath_;
-    host_.audio = options_.audio ? *options_.audio : probeAudioBackend();
+    if (options_.audio) {
+        host_.audio = *options_.audio;
+        host_.audioServer = options_.audioServer ? *options_.audioServer
+                            : host_.audio == AudioBackend::pulseAudio ? pulseServerAddress()
+                                                                      : std::string();
+        withoutSoundBecause_.clear(); // a caller that chose none wants none
+    } else {
+        const AudioChoice sound = probeAudio();
+        host_.audio = sound.audio;
+        host_.audioServer = sound.server;
+        withoutSoundBecause_ = sound.withoutSoundBecause;
+    }
     host_.sharing = !description_.sharedFolder ? FolderSharing::none
                     : virtiofsd_               ? FolderSharing::virtiofs
                                                : FolderSharing::ninep;
@@ -204,6 +219,7 @@ void QemuMachine::resume()
             return abortStart({reply.error->description});
         startDeadline_.stop();
         phase_ = Phase::running;
+        tellWhyWithoutSound();
         completeStart(std::nullopt);
     });
 }
@@ -281,6 +297,8 @@ void QemuMachine::onQemuEnded(const ProcessEnd& end)
         if (auto retry = hostToRetry(host_, end.errorOutput, acceleratorForced_)) {
             if (retry->accelerator != host_.accelerator)
                 rememberKvmFault();
+            if (retry->audio != host_.audio)
+                withoutSoundBecause_ = audioFailureReason(end.errorOutput);
             host_ = *retry;
             return launch();
         }
@@ -324,6 +342,16 @@ void QemuMachine::finish()
     if (was == Phase::starting)
         completeStart(startError_ ? startError_ : MachineError{"The machine did not start."});
     completeStops();
+}
+
+// Once per program run: a person who wanted sound learns why there is none,
+// and hears nothing more of it on every restart.
+void QemuMachine::tellWhyWithoutSound()
+{
+    static std::atomic<bool> told{false};
+    if (host_.audio != AudioBackend::none || withoutSoundBecause_.empty() || told.exchange(true))
+        return;
+    reportError("the machine runs without sound: " + withoutSoundBecause_);
 }
 
 void QemuMachine::completeStart(std::optional<MachineError> error)

@@ -26,6 +26,7 @@ struct QemuMachineOptions {
     std::optional<std::filesystem::path> qemuBinary; // default: qemu-system-x86_64 on the PATH
     std::optional<Accelerator> accelerator;        // default: KVM where it works; TCG after a KVM fault either way
     std::optional<AudioBackend> audio;             // default: what answers on this host
+    std::optional<std::string> audioServer;        // with audio: the PulseAudio server (default: as probed)
     bool useVirtiofsd = true;                       // false: virtio-9p even where virtiofsd exists
     std::optional<bool> virtiofsdInUserNamespace;  // default: when not running as root
 };
@@ -67,6 +68,7 @@ private:
     void onQemuEnded(const ProcessEnd& end);
     void releaseHelpers();
     void finish();
+    void tellWhyWithoutSound();
     void completeStart(std::optional<MachineError> error);
     void completeStops();
     void emitLater(std::function<void()> emitter);
@@ -77,6 +79,7 @@ private:
     QemuLaunch launch_;
     std::optional<std::filesystem::path> virtiofsd_;
     bool acceleratorForced_ = false;
+    std::string withoutSoundBecause_; // set while the machine has no sound that was wanted
 
     Phase phase_ = Phase::idle;
     MachineCompletion startCompletion_;

@@ -46,12 +46,60 @@ TEST(HostProbe, thisMachineRunsTcg)
     EXPECT_EQ(probeAccelerator(), Accelerator::tcg); // KVM faults on the build machine
 }
 
-TEST(HostProbe, soundGoesToPulseAudioThenAlsaThenNowhere)
+TEST(HostProbe, soundGoesToPulseAudioThenAlsaThenNowhereAndSaysWhyNowhere)
 {
-    EXPECT_EQ(chooseAudioBackend(true, true), AudioBackend::pulseAudio);
-    EXPECT_EQ(chooseAudioBackend(true, false), AudioBackend::pulseAudio);
-    EXPECT_EQ(chooseAudioBackend(false, true), AudioBackend::alsa);
-    EXPECT_EQ(chooseAudioBackend(false, false), AudioBackend::none);
+    const std::string server = "unix:/run/user/1000/pulse/native";
+    struct Case {
+        const char* name;
+        bool pulseAnswers, pulseInstalled, alsaHasDevices, alsaInstalled;
+        AudioChoice expected;
+    };
+    const std::vector<Case> cases = {
+        {"a desktop", true, true, true, true, {AudioBackend::pulseAudio, server, ""}},
+        {"a server only", true, true, false, true, {AudioBackend::pulseAudio, server, ""}},
+        {"ALSA only", false, true, true, true, {AudioBackend::alsa, "", ""}},
+        {"ALSA where QEMU lacks PulseAudio", true, false, true, true, {AudioBackend::alsa, "", ""}},
+        {"nothing at all", false, true, false, true,
+         {AudioBackend::none, "", "no PulseAudio server answers at " + server + ", and ALSA has no sound device"}},
+        {"QEMU lacks PulseAudio", true, false, false, true,
+         {AudioBackend::none, "", "QEMU's PulseAudio back end is not installed (Debian package qemu-system-gui)"}},
+        {"QEMU lacks both", true, false, true, false,
+         {AudioBackend::none, "",
+          "QEMU's PulseAudio back end is not installed (Debian package qemu-system-gui), and QEMU's ALSA back "
+          "end is not installed"}},
+        {"no server, QEMU lacks ALSA", false, true, true, false,
+         {AudioBackend::none, "", "no PulseAudio server answers at " + server +
+                                      ", and QEMU's ALSA back end is not installed"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AudioFacts facts{server, c.pulseAnswers, c.pulseInstalled, c.alsaHasDevices, c.alsaInstalled};
+        EXPECT_EQ(chooseAudio(facts), c.expected);
+    }
+}
+
+TEST(HostProbe, qemusAudioFailureIsToldInItsOwnWords)
+{
+    struct Case {
+        const char* errorOutput;
+        const char* reason;
+    };
+    const std::vector<Case> cases = {
+        {"pulseaudio: pa_context_connect() failed\npulseaudio: Reason: Connection refused\n"
+         "pulseaudio: Failed to initialize PA contextaudio: Could not init `pa' audio driver\n",
+         "pulseaudio: pa_context_connect() failed; pulseaudio: Reason: Connection refused; pulseaudio: Failed to "
+         "initialize PA contextaudio: Could not init `pa' audio driver"},
+        {"qemu: module audio-audio-pa not found, do you want to install qemu-system-gui package?\n"
+         "audio: Unknown audio driver `pa'\n",
+         "qemu: module audio-audio-pa not found, do you want to install qemu-system-gui package?; audio: Unknown "
+         "audio driver `pa'"},
+        {"ALSA lib pcm.c:2666:(snd_pcm_open_noupdate) Unknown PCM default\nalsa: Could not initialize DAC\n"
+         "audio: Could not init `alsa' audio driver\n",
+         "alsa: Could not initialize DAC; audio: Could not init `alsa' audio driver"},
+        {"", "QEMU could not start its audio back end"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(audioFailureReason(c.errorOutput), c.reason);
 }
 
 TEST(HostProbe, anAudioBackEndCountsAsInstalledOnlyWithItsModule)
@@ -83,6 +131,7 @@ TEST(HostProbe, retriesOnlyWhenAHostChoiceMadeQemuFail)
 {
     QemuHost pa;
     pa.audio = AudioBackend::pulseAudio;
+    pa.audioServer = "unix:/run/user/1000/pulse/native";
     QemuHost alsa;
     alsa.audio = AudioBackend::alsa;
     QemuHost kvm;
@@ -141,6 +190,8 @@ TEST(HostProbe, retriesOnlyWhenAHostChoiceMadeQemuFail)
         EXPECT_EQ(retried->accelerator, *c.accelerator);
         QemuHost expected = *c.tried;
         expected.audio = retried->audio;
+        if (expected.audio == AudioBackend::none)
+            expected.audioServer.clear();
         expected.accelerator = retried->accelerator;
         EXPECT_EQ(*retried, expected) << "nothing else changes";
     }
