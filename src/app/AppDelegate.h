@@ -88,6 +88,7 @@ private:
     void unpackOrStart(const VMSettings& settings);
     void armCaptures(const VMSettings& settings);
     void saveScreenshot();
+    void unpackProgress(std::uint64_t consumed, std::uint64_t total);
     void armQuitTimer(const VMSettings& settings);
 
     std::vector<std::string> arguments_;
