@@ -65,7 +65,8 @@ TEST(WindowExtrasRun, unpacksInViewThenTheGuestReadsADroppedFileAndPhonesGetTheC
                                      "until [ -f dropped.txt ]; do sleep 0.2; done\n"
                                      "echo \"Drop: the guest reads $(cat dropped.txt) in $(pwd)\"\n");
 
-    launch.start(image, {"--resolution", "1024x768", "--share", shared.string(), "--forward", "yes"});
+    // Wide enough for every chip of the strip, the lit ports chip included.
+    launch.start(image, {"--resolution", "1280x800", "--share", shared.string(), "--forward", "yes"});
     MainWindowController& window = launch.window();
 
     // The first start: the start screen follows the unpack; starting waits.
@@ -81,6 +82,8 @@ TEST(WindowExtrasRun, unpacksInViewThenTheGuestReadsADroppedFileAndPhonesGetTheC
                 return true;
             percents.push_back(window.startScreen()->unpackBar()->percent());
             if (!kept && percents.back() > 0) {
+                // Once the new line is laid out, as the screen will show it.
+                QApplication::processEvents();
                 keep(window.window()->grab().toImage(), "unpacking.png");
                 kept = true;
             }
@@ -127,6 +130,7 @@ TEST(WindowExtrasRun, unpacksInViewThenTheGuestReadsADroppedFileAndPhonesGetTheC
     EXPECT_EQ(QApplication::clipboard()->text(), address);
     runFor(300ms);
     EXPECT_EQ(readQrCode(popup.grab().toImage()), address.toStdString());
+    EXPECT_TRUE(window.portsChip()->isVisible());
     keep(windowWithPopup(*window.window(), popup), "phone-code.png");
     QTest::mouseClick(window.portsChip(), Qt::LeftButton);
     EXPECT_FALSE(popup.isVisible());
