@@ -395,11 +395,14 @@ void MainWindowController::copyAddress()
 void MainWindowController::showUnpacking(std::uint64_t consumed, std::uint64_t total)
 {
     startScreen_->showUnpacking(consumed, total);
+    // Like the start screen's button: visibly off until the machine starts.
+    startButton_->setEnabled(false);
 }
 
 void MainWindowController::endUnpacking()
 {
     startScreen_->endUnpacking();
+    startButton_->setEnabled(true);
 }
 
 bool MainWindowController::unpacking() const
