@@ -48,8 +48,9 @@ double median(std::vector<double> v)
     return v.empty() ? 0 : v[v.size() / 2];
 }
 
-// Prints the moment the first paint of a top-level window has been handled,
-// then ends the process the way it ends anyway.
+// Prints the moment the first paint of a window has been handled (of the
+// window itself or of its first view: a window covered by opaque views gets
+// no paint of its own), then ends the process the way it ends anyway.
 class FirstPaint : public QObject {
 public:
     explicit FirstPaint(std::function<void()> end) : end_(std::move(end)) {}
@@ -58,7 +59,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override
     {
         auto* widget = qobject_cast<QWidget*>(watched);
-        if (!seen_ && event->type() == QEvent::Paint && widget && widget->isWindow()) {
+        if (!seen_ && event->type() == QEvent::Paint && widget && widget->window()->isVisible()) {
             seen_ = true;
             // After this paint event is handled, not before.
             QTimer::singleShot(0, [this] {
@@ -125,7 +126,7 @@ std::optional<double> launchToPaint(const QStringList& arguments, const QString&
     const long long started = monotonicNs();
     child.start(self, arguments);
     QByteArray out;
-    while (!out.contains("painted ") || !out.endsWith('\n')) {
+    while (!out.contains("painted ") || out.indexOf('\n', out.indexOf("painted ")) < 0) {
         if (!child.waitForReadyRead(60000))
             break;
         out += child.readAllStandardOutput();

@@ -9,14 +9,26 @@
 #include <QPainter>
 #include <QWindow>
 
+#include <algorithm>
+
 namespace tide {
 
 TopBar::TopBar(QWidget* parent)
     : QWidget(parent)
     , windowButtons_(new WindowButtons(this))
+    , statusClip_(new QWidget(this))
 {
     setFixedHeight(Strip::height);
     setAttribute(Qt::WA_OpaquePaintEvent);
+    // The status group's size changes reach the clip, not the bar.
+    statusClip_->installEventFilter(this);
+}
+
+bool TopBar::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == statusClip_ && event->type() == QEvent::LayoutRequest)
+        place();
+    return QWidget::eventFilter(watched, event);
 }
 
 void TopBar::setGroups(QWidget* brand, QWidget* status, QWidget* buttons)
@@ -24,10 +36,30 @@ void TopBar::setGroups(QWidget* brand, QWidget* status, QWidget* buttons)
     brand_ = brand;
     status_ = status;
     buttons_ = buttons;
-    for (QWidget* group : {brand, status, buttons})
-        group->setParent(this);
+    brand->setParent(this);
+    status->setParent(statusClip_);
+    buttons->setParent(this);
     place();
 }
+
+namespace {
+
+// The width of the group's leading views that end within `room`: the views
+// that have no views of their own (the pills), measured in the group.
+int wholeChipsWithin(const QWidget& group, int room)
+{
+    int width = 0;
+    for (const QWidget* view : group.findChildren<QWidget*>()) {
+        if (view->isHidden() || !view->findChildren<QWidget*>(Qt::FindDirectChildrenOnly).isEmpty())
+            continue;
+        const int right = view->mapTo(&group, QPoint(view->width(), 0)).x();
+        if (right <= room)
+            width = std::max(width, right);
+    }
+    return width;
+}
+
+} // namespace
 
 QSize TopBar::sizeHint() const
 {
@@ -60,7 +92,13 @@ void TopBar::place()
     const StripPlaces places = stripPlaces(width(), brand.width(), status.width(), buttons.width());
     const auto centred = [this](QSize size) { return (height() - size.height()) / 2; };
     brand_->setGeometry(places.brandX, centred(brand), brand.width(), brand.height());
-    status_->setGeometry(places.statusX, centred(status), status.width(), status.height());
+    // In a strip too narrow for everything the status group gives way at its
+    // end, chip by chip, so the buttons stay whole and pressable.
+    const int statusRoom = std::max(0, places.buttonsX - Strip::groupGap - places.statusX);
+    statusClip_->setGeometry(places.statusX, centred(status), status.width(), status.height());
+    status_->setGeometry(0, 0, status.width(), status.height());
+    if (status.width() > statusRoom)
+        statusClip_->resize(wholeChipsWithin(*status_, statusRoom), status.height());
     buttons_->setGeometry(places.buttonsX, centred(buttons), buttons.width(), buttons.height());
 }
 

@@ -23,11 +23,15 @@ public:
     void setGroups(QWidget* brand, QWidget* status, QWidget* buttons);
 
     WindowButtons* windowButtons() const { return windowButtons_; }
+    QWidget* brand() const { return brand_; }
+    QWidget* status() const { return status_; }
+    QWidget* buttons() const { return buttons_; }
 
     QSize sizeHint() const override;
 
 protected:
     bool event(QEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
     void resizeEvent(QResizeEvent* event) override;
     void mousePressEvent(QMouseEvent* event) override;
@@ -37,6 +41,7 @@ private:
     void place();
 
     WindowButtons* windowButtons_;
+    QWidget* statusClip_; // shows as much of the status group as the strip has room for
     QWidget* brand_ = nullptr;
     QWidget* status_ = nullptr;
     QWidget* buttons_ = nullptr;

@@ -3,6 +3,7 @@
 #include "WindowHarness.h"
 
 #include "support/ProcessRun.h"
+#include "ui/Pill.h"
 #include "ui/MainWindow.h"
 #include "ui/PinchingMachineView.h"
 #include "ui/TopBar.h"
@@ -41,9 +42,15 @@ std::vector<std::string> at(QPoint global)
 
 class WindowOnDesktop : public ::testing::Test {
 protected:
-    void open(std::optional<PixelSize> resolution)
+    void open(std::optional<PixelSize> resolution, bool everything = false)
     {
-        harness = std::make_unique<WindowHarness>([&](VMSettings& s) { s.resolution = resolution; });
+        harness = std::make_unique<WindowHarness>([&](VMSettings& s) {
+            s.resolution = resolution;
+            if (everything) {
+                s.sharedFolderURL = std::filesystem::temp_directory_path() / "tm-window-shared"; // never made
+                s.camera = s.microphone = s.forward = true;
+            }
+        });
         controller().showWindow();
         ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), 30000));
         ASSERT_TRUE(runUntil([&] { return window().isActiveWindow(); }, 30s));
@@ -78,6 +85,47 @@ TEST_F(WindowOnDesktop, theMachineViewGetsTheGuestDisplaySizeBelowTheStrip)
         EXPECT_EQ(controller().bar()->geometry(), QRect(0, 0, expected.width(), 52));
         EXPECT_EQ(placeOf(controller().machineView()), QRect(0, 52, expected.width(), expected.height() - 52));
         EXPECT_EQ(placeOf(controller().startScreen()), placeOf(controller().machineView()));
+    }
+}
+
+TEST_F(WindowOnDesktop, theStripKeepsItsGroupsApartAndCentresTheStatusWhereThereIsRoom)
+{
+    struct Case {
+        PixelSize resolution;
+        bool everything;
+        const char* picture;
+    };
+    const Case cases[] = {{{1280, 800}, false, "window-strip.png"},
+                          {{1280, 800}, true, "window-strip-all.png"},
+                          {{1024, 768}, true, "window-strip-narrow.png"}};
+    for (const Case& c : cases) {
+        open(c.resolution, c.everything);
+        test::runFor(300ms);
+        TopBar& bar = *controller().bar();
+        const QRect brand = placeOf(bar.brand());
+        // What shows of the status group: a strip too narrow cuts it.
+        const QRect status = placeOf(bar.status()).intersected(placeOf(bar.status()->parentWidget()));
+        const QRect buttons = placeOf(bar.buttons());
+        EXPECT_EQ(!controller().portsChip()->isHidden(), c.everything);
+        // The buttons stay whole at the right, whatever the status group needs.
+        EXPECT_EQ(brand.left(), Strip::brandInset);
+        EXPECT_GE(status.left(), brand.right() + 1 + Strip::groupGap) << c.picture;
+        EXPECT_LE(status.right() + 1 + Strip::groupGap, buttons.left()) << c.picture;
+        EXPECT_EQ(buttons.right() + 1, bar.width() - Strip::buttonsInset) << c.picture;
+        EXPECT_EQ(buttons.width(), bar.buttons()->sizeHint().width()) << c.picture;
+        // Centred where that leaves the gaps; else next to the brand, cut at
+        // its end when even that is too narrow.
+        const int wanted = bar.status()->sizeHint().width();
+        const int centred = (bar.width() - wanted) / 2;
+        if (centred >= brand.right() + 1 + Strip::groupGap && centred + wanted + Strip::groupGap <= buttons.left()) {
+            EXPECT_EQ(status.left(), centred) << c.picture;
+        } else if (status.width() < wanted) {
+            // Cut after the last chip that fits whole.
+            const QRect ports = placeOf(controller().portsChip());
+            EXPECT_GT(ports.right(), status.right()) << c.picture;
+            EXPECT_EQ(placeOf(controller().statePill()).left(), status.left()) << c.picture;
+        }
+        window().grab().save(QString::fromStdString(test::buildDir() + "/" + c.picture));
     }
 }
 
