@@ -1,6 +1,7 @@
 #include "ui/MainWindowController.h"
 
 #include "base/Report.h"
+#include "capture/ReportedScreenshot.h"
 #include "channels/CameraFeed.h"
 #include "ui/CameraMenu.h"
 #include "ui/ChipTable.h"
@@ -8,13 +9,16 @@
 #include "ui/Look.h"
 #include "ui/MainWindow.h"
 #include "ui/PhoneAddress.h"
+#include "ui/PhoneAddressPopup.h"
 #include "ui/Pill.h"
 #include "ui/PinchingMachineView.h"
+#include "ui/SharedFolderDrop.h"
 #include "ui/StartFacts.h"
 #include "ui/StartScreen.h"
 #include "ui/SymbolButton.h"
 #include "ui/TopBar.h"
 #include "ui/WindowGeometry.h"
+#include "ui/WindowScreenshot.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -134,6 +138,10 @@ void MainWindowController::buildContent()
     QToolTip::setPalette(darkPalette());
     buildBar();
 
+    addressPopup_ = std::make_unique<PhoneAddressPopup>();
+    drop_ = std::make_unique<SharedFolderDrop>(*window_, settings.sharedFolderURL);
+    drop_->onChipText = [this](const QString& text, bool lit) { folderChip_->set(text, lit); };
+
     const QSize available = window_->screen() ? window_->screen()->availableGeometry().size() : QSize();
     window_->resize(windowContentSize(guestDisplaySize(settings.resolution), available));
 
@@ -199,6 +207,7 @@ void MainWindowController::buildBar()
     connect(restartButton_, &SymbolButton::clicked, this, &MainWindowController::restartVM);
     connect(stopButton_, &SymbolButton::clicked, this, &MainWindowController::stopVM);
     connect(folderButton_, &SymbolButton::clicked, this, &MainWindowController::showSharedFolder);
+    connect(shotButton_, &SymbolButton::clicked, this, &MainWindowController::saveScreenshot);
     connect(fullButton_, &SymbolButton::clicked, this, &MainWindowController::toggleFull);
     QWidget* buttons =
         row({startButton_, restartButton_, stopButton_, folderButton_, shotButton_, fullButton_}, Strip::buttonSpacing);
@@ -261,6 +270,8 @@ void MainWindowController::toggleFull()
 
 void MainWindowController::startVM()
 {
+    if (unpacking())
+        return;
     controller_.start();
 }
 
@@ -282,6 +293,15 @@ void MainWindowController::showSharedFolder()
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder->string())));
+}
+
+void MainWindowController::saveScreenshot()
+{
+    const auto& folder = controller_.settings.sharedFolderURL;
+    if (!window_ || !folder)
+        return;
+    saveScreenshotReporting(*window_, screenshotDestination(*folder, QDateTime::currentDateTime()),
+                            guestDisplayCrop(*machineView_, *window_));
 }
 
 void MainWindowController::update(VMState state)
@@ -352,8 +372,10 @@ void MainWindowController::microphone(bool listening)
 void MainWindowController::portsReady(const std::optional<std::string>& lanAddress, const PortMap& ports)
 {
     const PortsReport report = portsReportFor(lanAddress, ports);
-    if (report.phoneAddress)
+    if (report.phoneAddress) {
         phoneAddress_ = report.phoneAddress;
+        addressPopup_->learnCertificate(ports.at(443));
+    }
     if (report.tooltip)
         portsChip_->setToolTip(*report.tooltip);
     portsChip_->set(report.chipText, report.lit);
@@ -364,6 +386,28 @@ void MainWindowController::copyAddress()
     // The clipboard bridge carries it on to the guest like any copy.
     if (phoneAddress_)
         QGuiApplication::clipboard()->setText(*phoneAddress_);
+    // Phones across the room read codes, not clipboards. A plain "Ports"
+    // chip shows none: its address, if any, is from an earlier report.
+    if (phoneAddress_ && portsChip_->isLit())
+        addressPopup_->toggle(*phoneAddress_, portsChip_);
+}
+
+void MainWindowController::showUnpacking(std::uint64_t consumed, std::uint64_t total)
+{
+    startScreen_->showUnpacking(consumed, total);
+    // Like the start screen's button: visibly off until the machine starts.
+    startButton_->setEnabled(false);
+}
+
+void MainWindowController::endUnpacking()
+{
+    startScreen_->endUnpacking();
+    startButton_->setEnabled(true);
+}
+
+bool MainWindowController::unpacking() const
+{
+    return startScreen_->isUnpacking();
 }
 
 void MainWindowController::chooseCamera(Pill& chip)

@@ -17,7 +17,8 @@ constexpr int noteFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 } // namespace
 
 const QString PhoneAddressPopup::selfSignedNote =
-    QStringLiteral("The phone warns once about the VM's self-signed certificate.");
+    // A non-breaking hyphen keeps "self-signed" on one line.
+    QString::fromUtf8("The phone warns once about the VM's self\u2011signed certificate.");
 
 PhoneAddressPopup::PhoneAddressPopup(QWidget* parent) : QWidget(parent, Qt::Popup)
 {
@@ -51,6 +52,26 @@ bool PhoneAddressPopup::open(const QString& address, QWidget* anchor)
     show();
     update();
     return true;
+}
+
+void PhoneAddressPopup::toggle(const QString& address, QWidget* anchor)
+{
+    if (isVisible())
+        close();
+    else
+        open(address, anchor);
+}
+
+void PhoneAddressPopup::learnCertificate(std::uint16_t loopbackPort)
+{
+    if (certificatePort_ == loopbackPort)
+        return;
+    certificatePort_ = loopbackPort;
+    QPointer<PhoneAddressPopup> self(this);
+    certificateCheck_.check(loopbackPort, [self](bool selfSigned) {
+        if (self)
+            self->setSelfSigned(selfSigned);
+    });
 }
 
 void PhoneAddressPopup::setSelfSigned(bool selfSigned)
