@@ -143,6 +143,7 @@ TEST_F(WindowOnDesktop, fullScreenGivesTheGuestTheWholeScreenAndTheTopEdgeShowsT
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 0)));
     EXPECT_TRUE(runUntil([&] { return window().stripRevealed(); }, 20s));
     EXPECT_EQ(placeOf(controller().machineView()).top(), 0); // over the guest, not pushing it
+    window().grab().save(QString::fromStdString(test::buildDir() + "/window-full-screen-strip.png"));
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 400)));
     EXPECT_TRUE(runUntil([&] { return !window().stripRevealed(); }, 20s));
 
