@@ -11,6 +11,7 @@
 #include "ui/StartScreen.h"
 #include "ui/SymbolButton.h"
 #include "ui/TopBar.h"
+#include "ui/WindowGeometry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -363,6 +364,33 @@ TEST(MainWindowController, aFixedResolutionKeepsTheWindowWindowed)
     EXPECT_TRUE(h.window->window()->isFullScreen());
     h.window->fullButton()->click();
     EXPECT_FALSE(h.window->window()->isFullScreen());
+}
+
+} // namespace
+} // namespace tide
+
+namespace tide {
+namespace {
+
+// Offscreen there is no window manager: moves and resizes are refused.
+TEST(MainWindowController, refusedMovesAndResizesLeaveTheWindowAsItWas)
+{
+    WindowHarness h;
+    MainWindowController& w = *h.window;
+    w.showWindow();
+    const QRect before = w.window()->geometry();
+    QTest::mousePress(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    QTest::mouseMove(w.bar(), QPoint(Strip::brandInset + 260, 40));
+    QTest::mouseRelease(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 260, 40));
+    QTest::mouseDClick(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    QTest::mouseDClick(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    const QPoint edge(w.machineView()->width() - 1, w.machineView()->height() / 2);
+    QTest::mousePress(w.machineView(), Qt::LeftButton, {}, edge);
+    QTest::mouseRelease(w.machineView(), Qt::LeftButton, {}, edge);
+    test::drainEvents();
+    EXPECT_EQ(w.window()->geometry().size(), before.size());
+    EXPECT_FALSE(w.window()->isMaximized());
+    EXPECT_TRUE(w.window()->isVisible());
 }
 
 } // namespace
