@@ -2,6 +2,8 @@
 // the offscreen platform.
 #include "WindowHarness.h"
 
+#include "support/ProcessRun.h"
+
 #include "channels/CameraFeed.h"
 #include "platform/camera/CameraDevices.h"
 #include "ui/AccentButton.h"
@@ -309,6 +311,7 @@ TEST(MainWindowController, theCameraMenuListsTheCamerasAndPassesAPickOn)
     const QPoint below = h.window->cameraChip()->mapToGlobal(QPoint(0, h.window->cameraChip()->height() + 4));
     EXPECT_EQ(h.window->cameraMenu()->pos(), below);
 
+    h.window->cameraMenu()->grab().save(QString::fromStdString(test::buildDir() + "/window-camera-menu.png"));
     items[0]->trigger();
     EXPECT_EQ(CameraFeed::chosenCamera(), standIn.uniqueID);
     h.window->cameraMenu()->close();
