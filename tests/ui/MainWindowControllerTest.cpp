@@ -375,6 +375,21 @@ TEST(MainWindowController, aFixedResolutionKeepsTheWindowWindowed)
 namespace tide {
 namespace {
 
+TEST(MainWindowController, theRunningGuestHasTheKeyboardAndKeepsItWhenAStripButtonIsClicked)
+{
+    WindowHarness h;
+    MainWindowController& w = *h.window;
+    w.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+    h.run();
+    EXPECT_EQ(QApplication::focusWidget(), w.machineView());
+    QTest::mouseClick(w.fullButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), w.machineView());
+    QTest::mouseClick(w.restartButton(), Qt::LeftButton);
+    EXPECT_EQ(w.state(), VMState::stopping);
+    EXPECT_NE(QApplication::focusWidget(), w.restartButton());
+}
+
 // Offscreen there is no window manager: moves and resizes are refused.
 TEST(MainWindowController, refusedMovesAndResizesLeaveTheWindowAsItWas)
 {
