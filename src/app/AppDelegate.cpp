@@ -109,6 +109,10 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
     // with its own message.
     setWindowTitle(QString::fromUtf8("TIDEmakers OS \u2013 unpacking the system (first start) \u2026"));
     unpacking_ = true;
+    if (windowController_) {
+        const std::uintmax_t size = fs::file_size(compressed, ignored);
+        windowController_->showUnpacking(0, ignored ? 0 : size);
+    }
     runDetached<bool>(
         this,
         [this, compressed, image, unpack = unpackImage](const PostToReceiver& post) {
@@ -118,19 +122,28 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
             const ImageUnpacker::InputProgress input = [&](std::uint64_t consumed, std::uint64_t total) {
                 if (limit.due())
                     // Queued to this object, so dropped once it is gone.
-                    post([this, consumed, total] {
-                        if (unpacking_ && onUnpackProgress)
-                            onUnpackProgress(consumed, total);
-                    });
+                    post([this, consumed, total] { unpackProgress(consumed, total); });
             };
             return unpack(compressed, image, input);
         },
         [this](bool unpacked) {
             unpacking_ = false;
+            if (windowController_)
+                windowController_->endUnpacking();
             report(std::string("image unpacked: ") + (unpacked ? "true" : "false"));
             setWindowTitle(QStringLiteral("TIDEmakers OS"));
             controller_->start();
         });
+}
+
+void AppDelegate::unpackProgress(std::uint64_t consumed, std::uint64_t total)
+{
+    if (!unpacking_)
+        return;
+    if (windowController_)
+        windowController_->showUnpacking(consumed, total);
+    if (onUnpackProgress)
+        onUnpackProgress(consumed, total);
 }
 
 void AppDelegate::armQuitTimer(const VMSettings& settings)

@@ -76,6 +76,7 @@ private:
     void createWindow();
     void setWindowTitle(const QString& title);
     void unpackOrStart(const VMSettings& settings);
+    void unpackProgress(std::uint64_t consumed, std::uint64_t total);
     void armQuitTimer(const VMSettings& settings);
 
     std::vector<std::string> arguments_;

@@ -8,8 +8,10 @@
 #include "ui/Look.h"
 #include "ui/MainWindow.h"
 #include "ui/PhoneAddress.h"
+#include "ui/PhoneAddressPopup.h"
 #include "ui/Pill.h"
 #include "ui/PinchingMachineView.h"
+#include "ui/SharedFolderDrop.h"
 #include "ui/StartFacts.h"
 #include "ui/StartScreen.h"
 #include "ui/SymbolButton.h"
@@ -133,6 +135,10 @@ void MainWindowController::buildContent()
     window_->setPalette(darkPalette());
     QToolTip::setPalette(darkPalette());
     buildBar();
+
+    addressPopup_ = std::make_unique<PhoneAddressPopup>();
+    drop_ = std::make_unique<SharedFolderDrop>(*window_, settings.sharedFolderURL);
+    drop_->onChipText = [this](const QString& text, bool lit) { folderChip_->set(text, lit); };
 
     const QSize available = window_->screen() ? window_->screen()->availableGeometry().size() : QSize();
     window_->resize(windowContentSize(guestDisplaySize(settings.resolution), available));
@@ -264,6 +270,8 @@ void MainWindowController::toggleFull()
 
 void MainWindowController::startVM()
 {
+    if (unpacking())
+        return;
     controller_.start();
 }
 
@@ -355,8 +363,10 @@ void MainWindowController::microphone(bool listening)
 void MainWindowController::portsReady(const std::optional<std::string>& lanAddress, const PortMap& ports)
 {
     const PortsReport report = portsReportFor(lanAddress, ports);
-    if (report.phoneAddress)
+    if (report.phoneAddress) {
         phoneAddress_ = report.phoneAddress;
+        addressPopup_->learnCertificate(ports.at(443));
+    }
     if (report.tooltip)
         portsChip_->setToolTip(*report.tooltip);
     portsChip_->set(report.chipText, report.lit);
@@ -367,6 +377,25 @@ void MainWindowController::copyAddress()
     // The clipboard bridge carries it on to the guest like any copy.
     if (phoneAddress_)
         QGuiApplication::clipboard()->setText(*phoneAddress_);
+    // Phones across the room read codes, not clipboards. A plain "Ports"
+    // chip shows none: its address, if any, is from an earlier report.
+    if (phoneAddress_ && portsChip_->isLit())
+        addressPopup_->toggle(*phoneAddress_, portsChip_);
+}
+
+void MainWindowController::showUnpacking(std::uint64_t consumed, std::uint64_t total)
+{
+    startScreen_->showUnpacking(consumed, total);
+}
+
+void MainWindowController::endUnpacking()
+{
+    startScreen_->endUnpacking();
+}
+
+bool MainWindowController::unpacking() const
+{
+    return startScreen_->isUnpacking();
 }
 
 void MainWindowController::chooseCamera(Pill& chip)

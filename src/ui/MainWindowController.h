@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,7 +19,9 @@ class QMenu;
 namespace tide {
 
 class MainWindow;
+class PhoneAddressPopup;
 class Pill;
+class SharedFolderDrop;
 class PinchingMachineView;
 class StartScreen;
 class SymbolButton;
@@ -48,6 +51,8 @@ public:
     void showFullScreenIfWanted();
 
     // The commands behind the buttons.
+    // Does nothing while the first start unpacks the system: the machine
+    // starts by itself once the image is there.
     void startVM();
     void restartVM();
     void stopVM();
@@ -78,6 +83,16 @@ public:
 
     VMState state() const { return state_; }
     std::optional<QString> phoneAddress() const { return phoneAddress_; }
+    // The QR code of the phone address under the ports chip.
+    PhoneAddressPopup* addressPopup() const { return addressPopup_.get(); }
+    // Takes files dropped onto the window into the shared folder.
+    SharedFolderDrop* drop() const { return drop_.get(); }
+
+    // The first start's unpack, shown on the start screen: how much of the
+    // compressed copy is done; then back to the facts.
+    void showUnpacking(std::uint64_t consumed, std::uint64_t total);
+    void endUnpacking();
+    bool unpacking() const;
 
 private:
     void buildContent();
@@ -126,6 +141,9 @@ private:
     QTimer runningClock_;
     bool cameraWatched_ = false;
     std::optional<QString> phoneAddress_;
+    // After the window: both go first, while the window they work on exists.
+    std::unique_ptr<PhoneAddressPopup> addressPopup_;
+    std::unique_ptr<SharedFolderDrop> drop_;
 };
 
 } // namespace tide

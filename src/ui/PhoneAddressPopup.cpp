@@ -53,6 +53,26 @@ bool PhoneAddressPopup::open(const QString& address, QWidget* anchor)
     return true;
 }
 
+void PhoneAddressPopup::toggle(const QString& address, QWidget* anchor)
+{
+    if (isVisible())
+        close();
+    else
+        open(address, anchor);
+}
+
+void PhoneAddressPopup::learnCertificate(std::uint16_t loopbackPort)
+{
+    if (certificatePort_ == loopbackPort)
+        return;
+    certificatePort_ = loopbackPort;
+    QPointer<PhoneAddressPopup> self(this);
+    certificateCheck_.check(loopbackPort, [self](bool selfSigned) {
+        if (self)
+            self->setSelfSigned(selfSigned);
+    });
+}
+
 void PhoneAddressPopup::setSelfSigned(bool selfSigned)
 {
     if (selfSigned_ == selfSigned)

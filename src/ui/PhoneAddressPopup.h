@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ui/CertificateCheck.h"
 #include "ui/QrCode.h"
 
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
+#include <cstdint>
 #include <optional>
 
 namespace tide {
@@ -34,9 +36,15 @@ public:
     // Opens below anchor with the address's code. False, and nothing shown,
     // when there is no address or it does not fit in a QR code.
     bool open(const QString& address, QWidget* anchor);
+    // Opens when closed, closes when open: a click on the chip.
+    void toggle(const QString& address, QWidget* anchor);
     // Whether the note about the self-signed certificate shows; may change
     // while open.
     void setSelfSigned(bool selfSigned);
+    // Looks (off the main thread) at the certificate of the guest's web page
+    // behind this loopback port, once per port, and shows the note for a
+    // self-signed one.
+    void learnCertificate(std::uint16_t loopbackPort);
 
     const QString& address() const { return address_; }
     bool selfSigned() const { return selfSigned_; }
@@ -60,6 +68,8 @@ private:
     std::optional<QrCode> code_;
     bool selfSigned_ = false;
     QPointer<QWidget> anchor_;
+    std::optional<std::uint16_t> certificatePort_;
+    CertificateCheck certificateCheck_;
 };
 
 } // namespace tide

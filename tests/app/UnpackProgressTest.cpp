@@ -2,6 +2,10 @@
 #include "DelegateHarness.h"
 
 #include "support/ProcessRun.h"
+#include "ui/StartScreen.h"
+#include "ui/UnpackBar.h"
+
+#include <QLabel>
 
 #include <QElapsedTimer>
 
@@ -18,6 +22,8 @@ struct Heard {
     std::uint64_t consumed;
     std::uint64_t total;
     bool machineStarted;
+    QString line; // the start screen's, when there is a window
+    int percent;
 };
 
 // A delegate whose compressed copy is "unpacked" by a stand-in that reports
@@ -27,7 +33,13 @@ struct UnpackHarness : DelegateHarness {
     {
         writeFile(image().string() + ".zlib", "stand-in");
         delegate->onUnpackProgress = [this](std::uint64_t consumed, std::uint64_t total) {
-            heard.push_back({consumed, total, !fakes.machines.empty()});
+            QString line;
+            int percent = -1;
+            if (MainWindowController* window = delegate->windowController()) {
+                line = window->startScreen()->unpackLine()->text();
+                percent = window->startScreen()->unpackBar()->percent();
+            }
+            heard.push_back({consumed, total, !fakes.machines.empty(), line, percent});
         };
     }
 
@@ -60,15 +72,33 @@ TEST(UnpackProgress, risingShareOfTheCompressedCopyThenTheMachineStarts)
 
     h.delegate->applicationDidFinishLaunching();
     EXPECT_TRUE(h.delegate->unpacking());
+    MainWindowController* window = h.delegate->windowController();
+    ASSERT_NE(window, nullptr);
+    EXPECT_TRUE(window->unpacking());
+    EXPECT_EQ(window->startScreen()->unpackLine()->text(), "Unpacking the system: 0 % (0 of 0 kB)")
+        << "the stand-in copy is 8 bytes";
+    const QString title = window->window()->windowTitle();
+    EXPECT_EQ(title, QString::fromUtf8("TIDEmakers OS \u2013 unpacking the system (first start) \u2026"));
+    ASSERT_TRUE(runUntil([&] { return h.heard.size() >= 3; }, 60s));
+    // A start asked for meanwhile, by the button or the menu, is ignored.
+    testing::internal::CaptureStderr();
+    window->startVM();
+    EXPECT_TRUE(h.fakes.machines.empty());
     ASSERT_TRUE(runUntil([&] { return !h.fakes.machines.empty(); }, 60s));
+    EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
 
     EXPECT_FALSE(h.delegate->unpacking());
+    EXPECT_FALSE(window->unpacking());
+    EXPECT_EQ(window->window()->windowTitle(), "TIDEmakers OS");
+    EXPECT_EQ(h.fakes.machines.size(), 1u) << "one start: the launch's own";
     ASSERT_EQ(h.heard.size(), 10u);
     for (std::size_t i = 0; i < h.heard.size(); ++i) {
         EXPECT_EQ(h.heard[i].consumed, total / 10 * (i + 1));
         EXPECT_EQ(h.heard[i].total, total);
         EXPECT_FALSE(h.heard[i].machineStarted) << "all progress comes before the start";
+        EXPECT_EQ(h.heard[i].percent, static_cast<int>(10 * (i + 1)));
     }
+    EXPECT_EQ(h.heard[3].line, "Unpacking the system: 40 % (1.4 of 3.4 GB)");
     EXPECT_EQ(h.fakes.last().description.diskImage, h.image());
 }
 
