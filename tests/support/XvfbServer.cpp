@@ -82,8 +82,9 @@ void XvfbServer::startWindowManager()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Windows mapped before the manager runs are never managed: wait for it.
-    for (int i = 0; i < 200 && !windowManagerRunning(display_); ++i)
+    // Windows mapped before the manager runs are never managed: wait for it,
+    // for long on a busy machine (several tests start one at once).
+    for (int i = 0; i < 1200 && !windowManagerRunning(display_); ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
 }
 
