@@ -2,10 +2,14 @@
 
 #include "app/Delay.h"
 #include "app/DetachedJob.h"
+#include "app/Film.h"
 #include "base/RateLimit.h"
 #include "base/Report.h"
+#include "capture/ReportedScreenshot.h"
 #include "image/ImageUnpacker.h"
 #include "ui/Look.h"
+#include "ui/PinchingMachineView.h"
+#include "ui/TopBar.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -45,6 +49,7 @@ std::vector<std::string> AppDelegate::argumentsOf(int argc, char** argv)
 
 void AppDelegate::applicationDidFinishLaunching()
 {
+    installMainMenu();
     installApplicationIcon();
 
     // Settings first: unknown-option messages reach standard error before
@@ -57,7 +62,42 @@ void AppDelegate::applicationDidFinishLaunching()
 
     writeSettingsReport(settings);
     unpackOrStart(settings);
+    armCaptures(settings);
     armQuitTimer(settings);
+}
+
+void AppDelegate::installMainMenu()
+{
+    if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+        return;
+    mainMenu_ = std::make_unique<MainMenu>(MainMenu::Commands{
+        [this] { terminate(); },
+        [this] { startMachine(); },
+        [this] { restartMachine(); },
+        [this] { stopMachine(); },
+        [this] {
+            if (windowController_)
+                windowController_->toggleFull();
+        },
+    });
+}
+
+void AppDelegate::startMachine()
+{
+    if (windowController_)
+        windowController_->startVM();
+}
+
+void AppDelegate::restartMachine()
+{
+    if (windowController_)
+        windowController_->restartVM();
+}
+
+void AppDelegate::stopMachine()
+{
+    if (windowController_)
+        windowController_->stopVM();
 }
 
 void AppDelegate::createWindow()
@@ -69,6 +109,8 @@ void AppDelegate::createWindow()
         return;
     }
     windowController_ = std::make_unique<MainWindowController>(*controller_);
+    if (mainMenu_)
+        mainMenu_->attachTo(*windowController_->window(), *windowController_->bar(), *windowController_->machineView());
     windowController_->showWindow();
     windowController_->showFullScreenIfWanted();
 }
@@ -134,6 +176,25 @@ void AppDelegate::unpackOrStart(const VMSettings& settings)
             setWindowTitle(QStringLiteral("TIDEmakers OS"));
             controller_->start();
         });
+}
+
+void AppDelegate::armCaptures(const VMSettings& settings)
+{
+    // Both count from here, not from the machine's start: while the image
+    // is unpacked they show the start screen.
+    runAfter(delayFor(settings.screenshotAfter), this, [this] { saveScreenshot(); });
+    if (settings.filmFolder)
+        Film::arm(this, *settings.filmFolder, [this]() -> QWidget* {
+            return windowController_ ? windowController_->window() : nullptr;
+        });
+}
+
+void AppDelegate::saveScreenshot()
+{
+    QWidget* window = windowController_ ? windowController_->window() : nullptr;
+    if (!window || !controller_)
+        return;
+    saveScreenshotReporting(*window, controller_->settings.screenshotURL, std::nullopt);
 }
 
 void AppDelegate::unpackProgress(std::uint64_t consumed, std::uint64_t total)

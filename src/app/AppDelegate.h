@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/MainMenu.h"
 #include "image/ImageUnpacker.h"
 #include "settings/VMSettings.h"
 #include "ui/MainWindowController.h"
@@ -51,11 +52,19 @@ public:
 
     // Every quit request (quit timer, menu, last window closed) comes here.
     void terminate();
+
+    // The Machine menu's commands: the window's commands of the same
+    // meaning; nothing without a window.
+    void startMachine();
+    void restartMachine();
+    void stopMachine();
     TerminateReply applicationShouldTerminate();
 
     const std::optional<VMSettings>& settings() const { return settings_; }
     VMController* controller() const { return controller_.get(); }
     MainWindowController* windowController() const { return windowController_.get(); }
+    // The menus, made first at launch; null without a QApplication.
+    MainMenu* mainMenu() const { return mainMenu_.get(); }
     bool terminationReplied() const { return terminationReplied_; }
     // From the decision to unpack until the machine start that follows it.
     bool unpacking() const { return unpacking_; }
@@ -70,18 +79,22 @@ public:
     std::function<void(std::uint64_t consumed, std::uint64_t total)> onUnpackProgress;
 
 private:
+    void installMainMenu();
     void installApplicationIcon();
     void finishTermination();
     void writeSettingsReport(const VMSettings& settings);
     void createWindow();
     void setWindowTitle(const QString& title);
     void unpackOrStart(const VMSettings& settings);
+    void armCaptures(const VMSettings& settings);
+    void saveScreenshot();
     void unpackProgress(std::uint64_t consumed, std::uint64_t total);
     void armQuitTimer(const VMSettings& settings);
 
     std::vector<std::string> arguments_;
     MachineBackend backend_;
     std::optional<VMSettings> settings_;
+    std::unique_ptr<MainMenu> mainMenu_;
     std::unique_ptr<VMController> controller_;
     // After the controller: the window goes first, while what it shows exists.
     std::unique_ptr<MainWindowController> windowController_;

@@ -1,6 +1,7 @@
 #include "ui/MainWindowController.h"
 
 #include "base/Report.h"
+#include "capture/ReportedScreenshot.h"
 #include "channels/CameraFeed.h"
 #include "ui/CameraMenu.h"
 #include "ui/ChipTable.h"
@@ -17,6 +18,7 @@
 #include "ui/SymbolButton.h"
 #include "ui/TopBar.h"
 #include "ui/WindowGeometry.h"
+#include "ui/WindowScreenshot.h"
 
 #include <QClipboard>
 #include <QDesktopServices>
@@ -208,6 +210,7 @@ void MainWindowController::buildBar()
     connect(restartButton_, &SymbolButton::clicked, this, &MainWindowController::restartVM);
     connect(stopButton_, &SymbolButton::clicked, this, &MainWindowController::stopVM);
     connect(folderButton_, &SymbolButton::clicked, this, &MainWindowController::showSharedFolder);
+    connect(shotButton_, &SymbolButton::clicked, this, &MainWindowController::saveScreenshot);
     connect(fullButton_, &SymbolButton::clicked, this, &MainWindowController::toggleFull);
     QWidget* buttons =
         row({startButton_, restartButton_, stopButton_, folderButton_, shotButton_, fullButton_}, Strip::buttonSpacing);
@@ -293,6 +296,15 @@ void MainWindowController::showSharedFolder()
     std::error_code ignored;
     std::filesystem::create_directories(*folder, ignored);
     QDesktopServices::openUrl(QUrl::fromLocalFile(QString::fromStdString(folder->string())));
+}
+
+void MainWindowController::saveScreenshot()
+{
+    const auto& folder = controller_.settings.sharedFolderURL;
+    if (!window_ || !folder)
+        return;
+    saveScreenshotReporting(*window_, screenshotDestination(*folder, QDateTime::currentDateTime()),
+                            guestDisplayCrop(*machineView_, *window_));
 }
 
 void MainWindowController::update(VMState state)
@@ -386,11 +398,14 @@ void MainWindowController::copyAddress()
 void MainWindowController::showUnpacking(std::uint64_t consumed, std::uint64_t total)
 {
     startScreen_->showUnpacking(consumed, total);
+    // Like the start screen's button: visibly off until the machine starts.
+    startButton_->setEnabled(false);
 }
 
 void MainWindowController::endUnpacking()
 {
     startScreen_->endUnpacking();
+    startButton_->setEnabled(true);
 }
 
 bool MainWindowController::unpacking() const

@@ -57,6 +57,9 @@ public:
     void restartVM();
     void stopVM();
     void showSharedFolder();
+    // Saves the guest's display into the shared folder's screenshots and
+    // reports where, or why not.
+    void saveScreenshot();
     void toggleFull();
 
     // The views, for the window's commands and for tests.

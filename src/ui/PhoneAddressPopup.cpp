@@ -17,7 +17,8 @@ constexpr int noteFlags = Qt::AlignHCenter | Qt::AlignTop | Qt::TextWordWrap;
 } // namespace
 
 const QString PhoneAddressPopup::selfSignedNote =
-    QStringLiteral("The phone warns once about the VM's self-signed certificate.");
+    // A non-breaking hyphen keeps "self-signed" on one line.
+    QString::fromUtf8("The phone warns once about the VM's self\u2011signed certificate.");
 
 PhoneAddressPopup::PhoneAddressPopup(QWidget* parent) : QWidget(parent, Qt::Popup)
 {

@@ -25,6 +25,7 @@ struct DelegateHarness {
                                            "--image", image().string(),
                                            "--efi-vars", (home / "vm/efi.fd").string(),
                                            "--log", (home / "serial.log").string(),
+                                           "--screenshot", screenshot().string(),
                                            "--share", "none",
                                            "--forward", "no",
                                            "--resolution", "1280x800"};
@@ -34,6 +35,8 @@ struct DelegateHarness {
     }
 
     std::filesystem::path image() const { return home / "os.img"; }
+    // The timed screenshot's file: in the test's home, never the build folder.
+    std::filesystem::path screenshot() const { return home / "shots/screenshot.png"; }
 
     // Launches with a running machine.
     void launchRunning()

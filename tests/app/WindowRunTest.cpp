@@ -1,7 +1,8 @@
 // The whole: the launch handler with the real QEMU and the test image, its
 // window on a private X server with a window manager. Boots take tens of
 // seconds under TCG; the limits bound a hang and measure nothing.
-#include "app/AppDelegate.h"
+#include "WindowLaunch.h"
+
 #include "support/GuestImage.h"
 #include "support/ProcessRun.h"
 #include "support/TempDir.h"
@@ -34,40 +35,6 @@ bool hasNonBlackPixel(const QImage& image)
                 return true;
     return false;
 }
-
-// The program's launch, on the real machine layer, in a home of its own.
-struct Launch {
-    PrivateSettings defaults;
-    TempDir home{"tm-window-run"};
-    std::unique_ptr<AppDelegate> delegate;
-    bool ended = false;
-
-    void start(const fs::path& image, std::vector<std::string> extra = {})
-    {
-        std::vector<std::string> arguments{"TIDEmakersVM",
-                                           "--image", image.string(),
-                                           "--efi-vars", (home / "efi.fd").string(),
-                                           "--log", (home / "serial.log").string(),
-                                           "--share", "none",
-                                           "--forward", "no"};
-        arguments.insert(arguments.end(), extra.begin(), extra.end());
-        delegate = std::make_unique<AppDelegate>(arguments);
-        delegate->exitApplication = [this] { ended = true; };
-        delegate->applicationDidFinishLaunching();
-    }
-
-    ~Launch()
-    {
-        // The ordinary quit: a running machine is stopped first.
-        if (delegate) {
-            delegate->terminate();
-            runUntil([this] { return ended; }, 10s);
-        }
-    }
-
-    MainWindowController& window() { return *delegate->windowController(); }
-    std::string serialLog() const { return readFile(home / "serial.log"); }
-};
 
 } // namespace
 

@@ -2,6 +2,8 @@
 
 #include <chrono>
 #include <csignal>
+#include <cstdint>
+#include <cstring>
 #include <cstdlib>
 #include <sys/prctl.h>
 #include <sys/wait.h>
@@ -21,28 +23,51 @@ void stop(pid_t pid)
     ::waitpid(pid, nullptr, 0);
 }
 
-// True once a window manager runs on the display: openbox, like every
-// EWMH manager, announces itself in the root window's
-// _NET_SUPPORTING_WM_CHECK property.
-bool windowManagerRunning(const std::string& display)
+xcb_atom_t atom(xcb_connection_t* connection, const char* name)
+{
+    xcb_intern_atom_reply_t* reply = xcb_intern_atom_reply(
+        connection, xcb_intern_atom(connection, 0, static_cast<std::uint16_t>(std::strlen(name)), name), nullptr);
+    const xcb_atom_t found = reply ? reply->atom : xcb_atom_t(XCB_ATOM_NONE);
+    std::free(reply);
+    return found;
+}
+
+bool hasProperty(xcb_connection_t* connection, xcb_window_t window, xcb_atom_t property)
+{
+    xcb_get_property_reply_t* reply = xcb_get_property_reply(
+        connection, xcb_get_property(connection, 0, window, property, XCB_GET_PROPERTY_TYPE_ANY, 0, 1), nullptr);
+    const bool present = reply && reply->type != XCB_ATOM_NONE;
+    std::free(reply);
+    return present;
+}
+
+// Waits until a window manager manages new windows on the display: it maps a
+// small probe window and waits for the manager to give it the WM_STATE
+// property. Announcing itself on the root window is not enough: a window
+// mapped while the manager is still starting up is managed but never
+// focused, unlike on a desktop.
+bool waitForWindowManager(const std::string& display, std::chrono::milliseconds limit)
 {
     xcb_connection_t* connection = xcb_connect(display.c_str(), nullptr);
-    bool running = false;
-    if (!xcb_connection_has_error(connection)) {
-        const char name[] = "_NET_SUPPORTING_WM_CHECK";
-        xcb_intern_atom_reply_t* atom = xcb_intern_atom_reply(
-            connection, xcb_intern_atom(connection, 1, sizeof name - 1, name), nullptr);
-        const xcb_window_t root = xcb_setup_roots_iterator(xcb_get_setup(connection)).data->root;
-        if (atom && atom->atom != XCB_ATOM_NONE) {
-            xcb_get_property_reply_t* property = xcb_get_property_reply(
-                connection, xcb_get_property(connection, 0, root, atom->atom, XCB_ATOM_WINDOW, 0, 1), nullptr);
-            running = property && xcb_get_property_value_length(property) > 0;
-            std::free(property);
-        }
-        std::free(atom);
+    if (xcb_connection_has_error(connection)) {
+        xcb_disconnect(connection);
+        return false;
     }
+    const xcb_screen_t* screen = xcb_setup_roots_iterator(xcb_get_setup(connection)).data;
+    const xcb_window_t probe = xcb_generate_id(connection);
+    xcb_create_window(connection, XCB_COPY_FROM_PARENT, probe, screen->root, 0, 0, 10, 10, 0,
+                      XCB_WINDOW_CLASS_INPUT_OUTPUT, screen->root_visual, 0, nullptr);
+    xcb_map_window(connection, probe);
+    xcb_flush(connection);
+    const xcb_atom_t wmState = atom(connection, "WM_STATE");
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    bool managed = false;
+    while (!(managed = hasProperty(connection, probe, wmState)) && std::chrono::steady_clock::now() < deadline)
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    xcb_destroy_window(connection, probe);
+    xcb_flush(connection);
     xcb_disconnect(connection);
-    return running;
+    return managed;
 }
 
 } // namespace
@@ -82,10 +107,7 @@ void XvfbServer::startWindowManager()
         ::execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
         ::_exit(127);
     }
-    // Windows mapped before the manager runs are never managed: wait for it,
-    // for long on a busy machine (several tests start one at once).
-    for (int i = 0; i < 1200 && !windowManagerRunning(display_); ++i)
-        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    waitForWindowManager(display_, std::chrono::seconds(20));
 }
 
 XvfbServer::~XvfbServer()

@@ -36,8 +36,16 @@ protected:
         row->addWidget(chip);
         row->addStretch(1);
         window.resize(500, 400);
-        window.show();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window, 20000));
+        // A window mapped while the window manager is still starting up can
+        // stay unexposed: map it again then. The waits bound a hang on a busy
+        // machine; they measure nothing.
+        bool exposed = false;
+        for (int attempt = 0; attempt < 4 && !exposed; ++attempt) {
+            window.hide();
+            window.show();
+            exposed = QTest::qWaitForWindowExposed(&window, 15000);
+        }
+        ASSERT_TRUE(exposed);
         // What the window does with a click on the lit ports chip.
         chip->onClick = [this](Pill& pill) {
             ++clicks;
@@ -64,33 +72,33 @@ protected:
 TEST_F(PopupClicks, aClickOpensItASecondOnTheChipClosesItAndAThirdOpensItAgain)
 {
     clickChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 30000));
     EXPECT_EQ(clicks, 1);
     EXPECT_GE(popup.geometry().top(), chip->mapToGlobal(QPoint(0, chip->height())).y());
     EXPECT_EQ(test::readQrCode(popup.grab().toImage()), address.toStdString());
 
     clickChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 30000));
     QTest::qWait(300);
     EXPECT_FALSE(popup.isVisible()) << "the closing click must not reach the chip and open it again";
     EXPECT_EQ(clicks, 1);
 
     clickChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 30000));
     EXPECT_EQ(clicks, 2);
 }
 
 TEST_F(PopupClicks, escapeAndAClickElsewhereCloseIt)
 {
     clickChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 30000));
     ASSERT_TRUE(xdotool({"key", "Escape"}));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 30000));
 
     clickChip();
-    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return popup.isVisible(); }, 30000));
     clickAt(window.mapToGlobal(QPoint(10, window.height() - 10)));
-    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 10000));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !popup.isVisible(); }, 30000));
     EXPECT_EQ(clicks, 2);
 }
 

@@ -3,6 +3,8 @@
 // onto the window, and the first start's unpack on the start screen.
 #include "WindowHarness.h"
 
+#include "ui/DropEvents.h"
+
 #include "ui/AccentButton.h"
 #include "ui/PhoneAddressPopup.h"
 #include "ui/Pill.h"
@@ -15,11 +17,8 @@
 
 #include <QApplication>
 #include <QClipboard>
-#include <QDragEnterEvent>
 #include <QLabel>
-#include <QMimeData>
 #include <QTest>
-#include <QUrl>
 
 #include <gtest/gtest.h>
 
@@ -27,6 +26,7 @@ namespace tide {
 namespace {
 
 using namespace std::chrono_literals;
+using test::dropOnto;
 using test::runUntil;
 using test::WindowHarness;
 namespace fs = std::filesystem;
@@ -81,25 +81,6 @@ TEST(WindowExtras, thePopupTellsOfASelfSignedPageBehindTheForwardedPort)
     EXPECT_EQ(test::readQrCode(w.addressPopup()->grab().toImage()), address.toStdString());
 }
 
-// Sends a drag of these files onto the window and drops it; whether the
-// window took it.
-bool dropOnto(QWidget& window, const std::vector<fs::path>& files)
-{
-    QMimeData data;
-    QList<QUrl> urls;
-    for (const fs::path& file : files)
-        urls.append(QUrl::fromLocalFile(QString::fromStdString(file.string())));
-    data.setUrls(urls);
-    const QPoint middle = window.rect().center();
-    QDragEnterEvent enter(middle, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &enter);
-    if (!enter.isAccepted())
-        return false;
-    QDropEvent drop(middle, Qt::CopyAction | Qt::MoveAction, &data, Qt::LeftButton, Qt::NoModifier);
-    QApplication::sendEvent(&window, &drop);
-    return drop.isAccepted();
-}
-
 TEST(WindowExtras, filesDroppedOntoTheWindowGoIntoTheSharedFolderWhileTheFolderChipCounts)
 {
     test::TempDir desktop("tm-desktop");
@@ -148,6 +129,8 @@ TEST(WindowExtras, whileUnpackingEveryStartCommandDoesNothing)
     EXPECT_TRUE(w.unpacking());
     EXPECT_EQ(screen.unpackLine()->text(), "Unpacking the system: 35 % (1.2 of 3.4 GB)");
     EXPECT_EQ(screen.unpackBar()->percent(), 35);
+    EXPECT_FALSE(w.startButton()->isEnabled());
+    EXPECT_FALSE(screen.startButton()->isEnabled());
 
     testing::internal::CaptureStderr();
     w.startVM();
@@ -161,6 +144,7 @@ TEST(WindowExtras, whileUnpackingEveryStartCommandDoesNothing)
 
     w.endUnpacking();
     EXPECT_FALSE(w.unpacking());
+    EXPECT_TRUE(w.startButton()->isEnabled());
     EXPECT_FALSE(screen.facts()->isHidden());
     test::writeFile(h.controller->settings.imageURL, "disk");
     w.startVM();

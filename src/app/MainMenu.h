@@ -1,0 +1,69 @@
+#pragma once
+
+#include <QObject>
+
+#include <functional>
+#include <memory>
+
+class QAction;
+class QMenu;
+class QMenuBar;
+class QWidget;
+
+namespace tide {
+
+class ProgramChords;
+
+// The program's two menus: the application menu with "Quit TIDEmakers VM"
+// (Ctrl+Alt+Q) and "Machine" with Start, Restart, Stop and the full-screen
+// toggle (Ctrl+Meta+F). Built first at launch; once the window exists they go
+// where the desktop shows menus. Main thread only.
+class MainMenu : public QObject {
+    Q_OBJECT
+public:
+    struct Commands {
+        std::function<void()> quit;
+        std::function<void()> start;
+        std::function<void()> restart;
+        std::function<void()> stop;
+        std::function<void()> toggleFullScreen;
+    };
+
+    explicit MainMenu(Commands commands, QObject* parent = nullptr);
+    ~MainMenu() override;
+
+    QMenu* applicationMenu() const { return applicationMenu_.get(); }
+    QMenu* machineMenu() const { return machineMenu_.get(); }
+    QAction* quitAction() const { return quit_; }
+    QAction* startAction() const { return start_; }
+    QAction* restartAction() const { return restart_; }
+    QAction* stopAction() const { return stop_; }
+    QAction* fullScreenAction() const { return fullScreen_; }
+
+    // Gives the window the menus: the desktop's global menu bar where it has
+    // one, otherwise a menu that opens from a right click on the top bar (no
+    // second bar in the window). Either way both chords work in the window,
+    // also while the machine view has the keyboard.
+    void attachTo(QWidget& window, QWidget& topBar, QObject& machineView);
+
+    // The global menu bar, when the desktop offers one; else null.
+    QMenuBar* nativeMenuBar() const { return nativeBar_; }
+    // The menu the top bar opens; null with a global menu bar.
+    QMenu* barMenu() const { return barMenu_.get(); }
+
+private:
+    QAction* addCommand(QMenu& menu, const QString& title, const QString& symbol, std::function<void()> command);
+
+    std::unique_ptr<QMenu> applicationMenu_;
+    std::unique_ptr<QMenu> machineMenu_;
+    std::unique_ptr<QMenu> barMenu_;
+    QMenuBar* nativeBar_ = nullptr; // owned by the window
+    ProgramChords* chords_ = nullptr;
+    QAction* quit_ = nullptr;
+    QAction* start_ = nullptr;
+    QAction* restart_ = nullptr;
+    QAction* stop_ = nullptr;
+    QAction* fullScreen_ = nullptr;
+};
+
+} // namespace tide
