@@ -82,27 +82,27 @@ Window analyse(const float* x, std::size_t n, int rate)
     if (n == 0)
         return w;
     double sum = 0;
-    std::size_t crossings = 0;
-    for (std::size_t i = 0; i < n; ++i) {
+    for (std::size_t i = 0; i < n; ++i)
         sum += static_cast<double>(x[i]) * x[i];
-        if (i > 0 && (x[i - 1] < 0) != (x[i] < 0))
-            ++crossings;
-    }
     w.rms = std::sqrt(sum / static_cast<double>(n));
     if (w.rms < 1e-4)
         return w;
-    // Zero crossings place a clean tone roughly; the strongest frequency
-    // within 40 Hz of that, in half-hertz steps, places it finely.
-    const double rough = crossings / 2.0 / (static_cast<double>(n) / rate);
-    double best = rough, bestPower = -1;
-    for (double f = std::max(1.0, rough - 40); f <= rough + 40; f += 0.5) {
-        const double p = power(x, n, rate, f);
-        if (p > bestPower) {
-            bestPower = p;
-            best = f;
+    // The whole audible band in 5 Hz steps, then the peak in quarter hertz:
+    // a window with a gap or a jump in it still finds its tone, where
+    // counting zero crossings would not.
+    const auto strongest = [&](double from, double to, double step) {
+        double best = from, bestPower = -1;
+        for (double f = from; f <= to; f += step) {
+            const double p = power(x, n, rate, f);
+            if (p > bestPower) {
+                bestPower = p;
+                best = f;
+            }
         }
-    }
-    w.hertz = best;
+        return best;
+    };
+    const double coarse = strongest(40, std::min(4000.0, rate / 2.0 - 5), 5);
+    w.hertz = strongest(std::max(1.0, coarse - 5), coarse + 5, 0.25);
     return w;
 }
 

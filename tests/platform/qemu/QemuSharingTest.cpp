@@ -74,8 +74,22 @@ TEST_F(QemuMachineTest, anAudioBackEndThatCannotStartFallsBackToNone)
     d.microphone = true;
     QemuMachine machine(d, options);
     MachineRecord record;
-    ASSERT_TRUE(startAndWait(machine, record)) << record.started->value_or(MachineError{}).message;
+    testing::internal::CaptureStderr();
+    const bool started = startAndWait(machine, record);
+    const std::string said = testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(started) << record.started->value_or(MachineError{}).message;
     EXPECT_EQ(machine.host().audio, AudioBackend::none);
+    EXPECT_TRUE(machine.host().audioServer.empty());
+    // Sound was asked for, so the person learns why there is none, in QEMU's
+    // words: its PulseAudio client refused, or (without qemu-system-gui) the
+    // driver is unknown.
+    const std::string line = "TIDEmakersVM: the machine runs without sound: ";
+    ASSERT_NE(said.find(line), std::string::npos) << said;
+    const std::string reason = said.substr(said.find(line) + line.size());
+    EXPECT_TRUE(reason.find("Could not init `pa' audio driver") != std::string::npos ||
+                reason.find("Unknown audio driver `pa'") != std::string::npos)
+        << reason;
+    EXPECT_EQ(said.find(line, said.find(line) + 1), std::string::npos) << "once";
     stopAndWait(machine, record);
     qunsetenv("PULSE_SERVER");
 }
