@@ -200,6 +200,9 @@ void MainWindowController::buildBar()
     folderButton_ = new SymbolButton("folder", ButtonTips::folder);
     shotButton_ = new SymbolButton("camera.viewfinder", ButtonTips::screenshot);
     fullButton_ = new SymbolButton("arrow.up.left.and.arrow.down.right", ButtonTips::fullScreen);
+    // A click leaves the keyboard with the guest; Tab still reaches the buttons.
+    for (SymbolButton* button : {startButton_, restartButton_, stopButton_, folderButton_, shotButton_, fullButton_})
+        button->setFocusPolicy(Qt::TabFocus);
     // Both work on the shared folder.
     folderButton_->setHidden(!shown.folder);
     shotButton_->setHidden(!shown.folder);

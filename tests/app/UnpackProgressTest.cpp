@@ -5,6 +5,7 @@
 #include "ui/StartScreen.h"
 #include "ui/UnpackBar.h"
 
+#include <QAction>
 #include <QLabel>
 
 #include <QElapsedTimer>
@@ -80,9 +81,12 @@ TEST(UnpackProgress, risingShareOfTheCompressedCopyThenTheMachineStarts)
     const QString title = window->window()->windowTitle();
     EXPECT_EQ(title, QString::fromUtf8("TIDEmakers OS \u2013 unpacking the system (first start) \u2026"));
     ASSERT_TRUE(runUntil([&] { return h.heard.size() >= 3; }, 60s));
-    // A start asked for meanwhile, by the button or the menu, is ignored.
+    // A start asked for meanwhile, by the window or the menu, is ignored.
     testing::internal::CaptureStderr();
     window->startVM();
+    ASSERT_NE(h.delegate->mainMenu(), nullptr);
+    h.delegate->mainMenu()->startAction()->trigger();
+    runFor(50ms);
     EXPECT_TRUE(h.fakes.machines.empty());
     ASSERT_TRUE(runUntil([&] { return !h.fakes.machines.empty(); }, 60s));
     EXPECT_EQ(testing::internal::GetCapturedStderr(), "");

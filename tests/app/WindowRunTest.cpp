@@ -9,6 +9,7 @@
 #include "ui/PinchingMachineView.h"
 #include "ui/Pill.h"
 #include "ui/PrivateSettings.h"
+#include "ui/ShownWindow.h"
 #include "ui/StartScreen.h"
 #include "vm/ControllerHarness.h"
 
@@ -44,6 +45,7 @@ TEST(WindowRun, theGuestBootsInsideTheWindow)
     ASSERT_FALSE(image.empty());
     launch.start(image, {"--resolution", "1024x768"});
     MainWindowController& window = launch.window();
+    ASSERT_TRUE(waitForShown(*window.window()));
     EXPECT_TRUE(runUntil([&] { return window.window()->isActiveWindow(); }, 20s));
     EXPECT_EQ(window.window()->size(), QSize(1024, 820));
 

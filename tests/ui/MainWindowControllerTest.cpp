@@ -2,6 +2,8 @@
 // the offscreen platform.
 #include "WindowHarness.h"
 
+#include "support/ProcessRun.h"
+
 #include "channels/CameraFeed.h"
 #include "platform/camera/CameraDevices.h"
 #include "ui/AccentButton.h"
@@ -11,6 +13,7 @@
 #include "ui/StartScreen.h"
 #include "ui/SymbolButton.h"
 #include "ui/TopBar.h"
+#include "ui/WindowGeometry.h"
 
 #include <QApplication>
 #include <QClipboard>
@@ -308,6 +311,7 @@ TEST(MainWindowController, theCameraMenuListsTheCamerasAndPassesAPickOn)
     const QPoint below = h.window->cameraChip()->mapToGlobal(QPoint(0, h.window->cameraChip()->height() + 4));
     EXPECT_EQ(h.window->cameraMenu()->pos(), below);
 
+    h.window->cameraMenu()->grab().save(QString::fromStdString(test::buildDir() + "/window-camera-menu.png"));
     items[0]->trigger();
     EXPECT_EQ(CameraFeed::chosenCamera(), standIn.uniqueID);
     h.window->cameraMenu()->close();
@@ -363,6 +367,48 @@ TEST(MainWindowController, aFixedResolutionKeepsTheWindowWindowed)
     EXPECT_TRUE(h.window->window()->isFullScreen());
     h.window->fullButton()->click();
     EXPECT_FALSE(h.window->window()->isFullScreen());
+}
+
+} // namespace
+} // namespace tide
+
+namespace tide {
+namespace {
+
+TEST(MainWindowController, theRunningGuestHasTheKeyboardAndKeepsItWhenAStripButtonIsClicked)
+{
+    WindowHarness h;
+    MainWindowController& w = *h.window;
+    w.showWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(w.window()));
+    h.run();
+    EXPECT_EQ(QApplication::focusWidget(), w.machineView());
+    QTest::mouseClick(w.fullButton(), Qt::LeftButton);
+    EXPECT_EQ(QApplication::focusWidget(), w.machineView());
+    QTest::mouseClick(w.restartButton(), Qt::LeftButton);
+    EXPECT_EQ(w.state(), VMState::stopping);
+    EXPECT_NE(QApplication::focusWidget(), w.restartButton());
+}
+
+// Offscreen there is no window manager: moves and resizes are refused.
+TEST(MainWindowController, refusedMovesAndResizesLeaveTheWindowAsItWas)
+{
+    WindowHarness h;
+    MainWindowController& w = *h.window;
+    w.showWindow();
+    const QRect before = w.window()->geometry();
+    QTest::mousePress(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    QTest::mouseMove(w.bar(), QPoint(Strip::brandInset + 260, 40));
+    QTest::mouseRelease(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 260, 40));
+    QTest::mouseDClick(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    QTest::mouseDClick(w.bar(), Qt::LeftButton, {}, QPoint(Strip::brandInset + 200, 10));
+    const QPoint edge(w.machineView()->width() - 1, w.machineView()->height() / 2);
+    QTest::mousePress(w.machineView(), Qt::LeftButton, {}, edge);
+    QTest::mouseRelease(w.machineView(), Qt::LeftButton, {}, edge);
+    test::drainEvents();
+    EXPECT_EQ(w.window()->geometry().size(), before.size());
+    EXPECT_FALSE(w.window()->isMaximized());
+    EXPECT_TRUE(w.window()->isVisible());
 }
 
 } // namespace

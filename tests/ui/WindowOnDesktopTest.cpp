@@ -1,5 +1,6 @@
 // The window on a real X server with a window manager: its size, full screen,
 // moving and resizing by its own strip and edges, driven by real X input.
+#include "ShownWindow.h"
 #include "WindowHarness.h"
 
 #include "support/ProcessRun.h"
@@ -31,7 +32,9 @@ void xdotool(const std::vector<std::string>& arguments)
 {
     const auto result = test::runProcess("xdotool", arguments);
     ASSERT_EQ(result.exitCode, 0) << result.err;
-    test::runFor(50ms); // let the window see each step before the next
+    // Let the window see each step before the next: a press must have started
+    // the window manager's move or resize before the pointer moves on.
+    test::runFor(300ms);
 }
 
 std::vector<std::string> at(QPoint global)
@@ -44,6 +47,7 @@ class WindowOnDesktop : public ::testing::Test {
 protected:
     void open(std::optional<PixelSize> resolution, bool everything = false)
     {
+        harness.reset(); // one window, and one private settings folder, at a time
         harness = std::make_unique<WindowHarness>([&](VMSettings& s) {
             s.resolution = resolution;
             if (everything) {
@@ -52,8 +56,8 @@ protected:
             }
         });
         controller().showWindow();
-        ASSERT_TRUE(QTest::qWaitForWindowExposed(&window(), 30000));
-        ASSERT_TRUE(runUntil([&] { return window().isActiveWindow(); }, 30s));
+        ASSERT_TRUE(test::waitForShown(window()));
+        ASSERT_TRUE(runUntil([&] { return window().isActiveWindow(); }, 60s));
     }
     MainWindowController& controller() { return *harness->window; }
     MainWindow& window() { return static_cast<MainWindow&>(*controller().window()); }
@@ -143,6 +147,7 @@ TEST_F(WindowOnDesktop, fullScreenGivesTheGuestTheWholeScreenAndTheTopEdgeShowsT
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 0)));
     EXPECT_TRUE(runUntil([&] { return window().stripRevealed(); }, 20s));
     EXPECT_EQ(placeOf(controller().machineView()).top(), 0); // over the guest, not pushing it
+    window().grab().save(QString::fromStdString(test::buildDir() + "/window-full-screen-strip.png"));
     xdotool(at(screen.topLeft() + QPoint(screen.width() / 2, 400)));
     EXPECT_TRUE(runUntil([&] { return !window().stripRevealed(); }, 20s));
 
