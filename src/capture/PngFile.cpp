@@ -82,8 +82,15 @@ std::error_code lastError() { return {errno, std::system_category()}; }
 fs::path temporaryBeside(const fs::path& to)
 {
     static std::atomic<unsigned long> counter{0};
-    return to.parent_path()
-        / ("." + to.filename().string() + "." + std::to_string(::getpid()) + "." + std::to_string(++counter) + ".part");
+    // Appended piece by piece: GCC 12 at -O3 misreads the chained operator+ as an overlapping copy.
+    std::string name = ".";
+    name += to.filename().string();
+    name += '.';
+    name += std::to_string(::getpid());
+    name += '.';
+    name += std::to_string(++counter);
+    name += ".part";
+    return to.parent_path() / name;
 }
 
 std::optional<std::error_code> writeAll(int fd, const QByteArray& bytes)
