@@ -12,8 +12,7 @@ QColor Look::rgb(int red, int green, int blue)
                             static_cast<float>(blue / 255.0), 1.0f);
 }
 
-const QColor Look::bar = QColor::fromRgbF(static_cast<float>(35 / 255.0), static_cast<float>(49 / 255.0),
-                                          static_cast<float>(64 / 255.0), 1.0f);
+const QColor Look::bar = Look::rgb(35, 49, 64);
 const QColor Look::ground = Look::rgb(42, 57, 73);
 const QColor Look::raised = Look::rgb(61, 82, 107);
 const QColor Look::line = Look::rgb(67, 90, 115);

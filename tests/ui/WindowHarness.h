@@ -24,14 +24,7 @@ struct WindowHarness {
 
     explicit WindowHarness(const std::function<void(VMSettings&)>& adjust = {}, bool imageExists = true)
     {
-        VMSettings settings(dir / "os.img", dir / "serial.log", dir / "vm/efi.fd", dir / "shot.png");
-        settings.forward = false;
-        settings.resolution = PixelSize{1280, 800};
-        if (adjust)
-            adjust(settings);
-        if (imageExists)
-            writeFile(settings.imageURL, "disk");
-        controller = std::make_unique<VMController>(settings, fakes.backend());
+        controller = std::make_unique<VMController>(harnessSettings(dir.path(), imageExists, adjust), fakes.backend());
         window = std::make_unique<MainWindowController>(*controller, [this] { return now; });
     }
 

@@ -10,6 +10,8 @@
 #include <QTimer>
 
 #include <chrono>
+#include <filesystem>
+#include <functional>
 
 #include <gtest/gtest.h>
 
@@ -59,6 +61,21 @@ inline std::vector<std::string> linesOf(const std::string& text)
 
 // A controller on fake machines, with what it tells its listener recorded as
 // one timeline: "state Running", "error <text>", "created", "then".
+// Settings for a controller on fake machines, with its files in dir; the
+// image exists unless told otherwise.
+inline VMSettings harnessSettings(const std::filesystem::path& dir, bool imageExists,
+                                  const std::function<void(VMSettings&)>& adjust)
+{
+    VMSettings settings(dir / "os.img", dir / "serial.log", dir / "vm/efi.fd", dir / "shot.png");
+    settings.forward = false;
+    settings.resolution = PixelSize{1280, 800};
+    if (adjust)
+        adjust(settings);
+    if (imageExists)
+        writeFile(settings.imageURL, "disk");
+    return settings;
+}
+
 struct ControllerHarness {
     TempDir dir{"tm-controller"};
     FakeBackend fakes;
@@ -67,14 +84,7 @@ struct ControllerHarness {
 
     explicit ControllerHarness(bool imageExists = true, const std::function<void(VMSettings&)>& adjust = {})
     {
-        VMSettings settings(dir / "os.img", dir / "serial.log", dir / "vm/efi.fd", dir / "shot.png");
-        settings.forward = false;
-        settings.resolution = PixelSize{1280, 800};
-        if (adjust)
-            adjust(settings);
-        if (imageExists)
-            writeFile(settings.imageURL, "disk");
-        controller = std::make_unique<VMController>(settings, fakes.backend());
+        controller = std::make_unique<VMController>(harnessSettings(dir.path(), imageExists, adjust), fakes.backend());
         controller->onStateChange = [this](VMState s) { timeline.push_back("state " + std::string(rawValue(s))); };
         controller->onError = [this](const VMError& e) { timeline.push_back("error " + errorDescription(e)); };
         controller->onMachineCreated = [this](VirtualMachine&) { timeline.push_back("created"); };
