@@ -70,6 +70,10 @@ void AppDelegate::applicationDidFinishLaunching()
         // A quit asked for before the window was seen starts nothing.
         if (terminationReplied_ || terminationDeferred_)
             return;
+        // The menus are not seen before a click or a chord, and finding
+        // where the desktop shows them asks it (and loads image plugins).
+        if (mainMenu_ && windowController_)
+            windowController_->attachMenu(*mainMenu_);
         installApplicationIcon();
         if (settings.phoneView && windowController_)
             windowController_->screenCommands()->showOnPhones(true);
@@ -134,10 +138,9 @@ void AppDelegate::createWindow()
         controller_->onError = [](const VMError& error) { reportError("error: " + errorDescription(error)); };
         return;
     }
-    windowController_ = std::make_unique<MainWindowController>(*controller_);
-    if (mainMenu_)
-        windowController_->attachMenu(*mainMenu_);
-    windowController_->showWindow();
+    // Shown first: the window system maps it while its content is built.
+    windowController_ = std::make_unique<MainWindowController>(*controller_, std::chrono::steady_clock::now, nullptr,
+                                                               MainWindowController::Showing::whileBuilding);
     windowController_->showFullScreenIfWanted();
 }
 

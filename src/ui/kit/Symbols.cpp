@@ -3,6 +3,8 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
+#include <array>
+#include <iterator>
 
 namespace tide::Symbols {
 
@@ -145,7 +147,9 @@ std::optional<Symbol> named(const QString& wanted)
     return std::nullopt;
 }
 
-QPainterPath glyph(Symbol symbol)
+namespace {
+
+QPainterPath drawnGlyph(Symbol symbol)
 {
     switch (symbol) {
     case Symbol::play:
@@ -161,6 +165,24 @@ QPainterPath glyph(Symbol symbol)
     case Symbol::fullScreen:
         return expand();
     }
+    return {};
+}
+
+} // namespace
+
+QPainterPath glyph(Symbol symbol)
+{
+    // The outlines' unions are worked out once: the menu and the buttons
+    // both draw them while the window is built.
+    static const auto glyphs = [] {
+        std::array<QPainterPath, std::size(all)> paths;
+        for (std::size_t i = 0; i < std::size(all); ++i)
+            paths[i] = drawnGlyph(all[i]);
+        return paths;
+    }();
+    for (std::size_t i = 0; i < std::size(all); ++i)
+        if (all[i] == symbol)
+            return glyphs[i];
     return {};
 }
 

@@ -27,9 +27,8 @@ Qt::CursorShape cursorFor(Qt::Edges edges)
 
 } // namespace
 
-MainWindow::MainWindow(TopBar* bar, QWidget* stage)
+MainWindow::MainWindow()
     : QWidget(nullptr, Qt::Window | Qt::FramelessWindowHint)
-    , bar_(bar)
     , layout_(new QVBoxLayout(this))
 {
     setWindowTitle(QStringLiteral("TIDEmakers VM"));
@@ -40,8 +39,6 @@ MainWindow::MainWindow(TopBar* bar, QWidget* stage)
 
     layout_->setContentsMargins(0, 0, 0, 0);
     layout_->setSpacing(0);
-    layout_->addWidget(bar_);
-    layout_->addWidget(stage, 1);
     setMinimumHeight(Strip::height + minMachineViewHeight);
 
     // Edges and the top row of the screen are watched in every widget of the
@@ -52,6 +49,20 @@ MainWindow::MainWindow(TopBar* bar, QWidget* stage)
 MainWindow::~MainWindow()
 {
     setEdgeCursor({});
+}
+
+void MainWindow::setContent(TopBar* bar, QWidget* stage)
+{
+    bar_ = bar;
+    layout_->addWidget(bar_);
+    layout_->addWidget(stage, 1);
+    if (!isVisible())
+        return;
+    // A layout shows what it gets in a visible window only when the event
+    // loop comes to it, which may be after the first paint.
+    bar_->show();
+    stage->show();
+    layout_->activate();
 }
 
 void MainWindow::toggleFullScreen()
@@ -71,7 +82,7 @@ bool MainWindow::stripRevealed() const
 void MainWindow::changeEvent(QEvent* event)
 {
     QWidget::changeEvent(event);
-    if (event->type() != QEvent::WindowStateChange)
+    if (event->type() != QEvent::WindowStateChange || !bar_)
         return;
     // Also when the window manager switches full screen by itself.
     if (isFullScreen() && !fullScreenLayout_)
@@ -130,7 +141,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event)
     if (!widget || widget->window() != this)
         return false;
     auto& mouse = static_cast<QMouseEvent&>(*event);
-    if (fullScreenLayout_) {
+    if (fullScreenLayout_ && bar_) {
         if (type == QEvent::MouseMove) {
             const QPoint at = mouse.globalPosition().toPoint();
             if (pointerRevealsStrip(at, screen()->geometry()))

@@ -16,8 +16,14 @@ class TopBar;
 class MainWindow : public QWidget {
     Q_OBJECT
 public:
-    MainWindow(TopBar* bar, QWidget* stage);
+    // Empty until setContent(): it can be shown first, so that the window
+    // system maps it while the content is still being built.
+    MainWindow();
     ~MainWindow() override;
+
+    // The strip above the stage, once. A window shown already gets them
+    // shown and placed at once, so that its first paint has them.
+    void setContent(TopBar* bar, QWidget* stage);
 
     TopBar* bar() const { return bar_; }
 
@@ -41,7 +47,7 @@ private:
     void edgeHover(QMouseEvent& event);
     void setEdgeCursor(Qt::Edges edges);
 
-    TopBar* bar_;
+    TopBar* bar_ = nullptr;
     QVBoxLayout* layout_;
     bool fullScreenLayout_ = false;
     Qt::Edges cursorEdges_; // the edges whose resize cursor shows now

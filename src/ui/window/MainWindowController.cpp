@@ -31,17 +31,19 @@
 
 namespace tide {
 
-MainWindowController::MainWindowController(VMController& controller, Clock clock, QObject* parent)
+MainWindowController::MainWindowController(VMController& controller, Clock clock, QObject* parent,
+                                           Showing showing)
     : QObject(parent)
     , controller_(controller)
     , clock_(std::move(clock))
+    , window_(std::make_unique<MainWindow>())
 {
+    placeWindow();
+    if (showing == Showing::whileBuilding)
+        showWindow();
     buildContent();
     bindParts();
     bindController();
-
-    const QRect available = window_->screen()->availableGeometry();
-    window_->move(available.center() - window_->rect().center());
 }
 
 MainWindowController::~MainWindowController() = default;
@@ -75,7 +77,7 @@ void MainWindowController::buildContent()
     bar_ = new TopBar;
     bar_->onStatusRoom = [this](int room) { chips_->room().fit(room); };
     bar_->setGroups(buildBrand(), chips_->group(), buttons_->group());
-    window_ = std::make_unique<MainWindow>(bar_, stage);
+    window_->setContent(bar_, stage);
 
     cameraChooser_ = std::make_unique<CameraChooser>();
     phone_ = std::make_unique<PhoneAccess>(*chips_->portsChip());
@@ -84,10 +86,14 @@ void MainWindowController::buildContent()
         [view = machineView_] { return DisplayPicture{view->displayImage(), view->displaySerial()}; },
         settings.sharedFolderURL, [this]() -> VirtualMachine* { return machine_.data(); });
     screen_->onChange = [this] { screenChanged(); };
-
-    const QSize available = window_->screen() ? window_->screen()->availableGeometry().size() : QSize();
-    window_->resize(windowContentSize(guestDisplaySize(settings.resolution), available));
     update(VMState::stopped);
+}
+
+void MainWindowController::placeWindow()
+{
+    const QRect available = window_->screen() ? window_->screen()->availableGeometry() : QRect();
+    window_->resize(windowContentSize(guestDisplaySize(controller_.settings.resolution), available.size()));
+    window_->move(available.center() - window_->rect().center());
 }
 
 QWidget* MainWindowController::buildBrand() const

@@ -37,10 +37,16 @@ class MainWindowController : public QObject {
 public:
     using Clock = std::function<std::chrono::steady_clock::time_point()>;
 
-    // The window is built, centred and not yet shown. clock: where the
-    // running clock reads the time (tests pass their own).
+    // When the window is shown. whileBuilding: an empty window is shown
+    // first, and the window system maps it while the content is built; the
+    // content is complete before the event loop can paint anything.
+    enum class Showing { later, whileBuilding };
+
+    // The window is built and centred; shown with Showing::whileBuilding,
+    // else not yet. clock: where the running clock reads the time (tests
+    // pass their own).
     explicit MainWindowController(VMController& controller, Clock clock = std::chrono::steady_clock::now,
-                                  QObject* parent = nullptr);
+                                  QObject* parent = nullptr, Showing showing = Showing::later);
     ~MainWindowController() override;
 
     VMController& controller() const { return controller_; }
@@ -86,6 +92,8 @@ public:
     bool unpacking() const;
 
 private:
+    // The window's size for the settings, centred on its screen.
+    void placeWindow();
     void buildContent();
     QWidget* buildBrand() const;
     void bindParts();

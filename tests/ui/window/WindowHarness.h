@@ -28,12 +28,13 @@ struct WindowHarness {
     std::unique_ptr<VMController> controller;
     std::unique_ptr<MainWindowController> window;
 
-    explicit WindowHarness(const std::function<void(VMSettings&)>& adjust = {}, bool imageExists = true)
+    explicit WindowHarness(const std::function<void(VMSettings&)>& adjust = {}, bool imageExists = true,
+                           MainWindowController::Showing showing = MainWindowController::Showing::later)
     {
         // As the program does at launch.
         Look::setApplicationPalette();
         controller = std::make_unique<VMController>(harnessSettings(dir.path(), imageExists, adjust), fakes.backend());
-        window = std::make_unique<MainWindowController>(*controller, [this] { return now; });
+        window = std::make_unique<MainWindowController>(*controller, [this] { return now; }, nullptr, showing);
     }
 
     FakeMachine& machine() { return fakes.last(); }

@@ -13,10 +13,13 @@
 #include "ui/window/WindowButtons.h"
 #include "ui/window/WindowGeometry.h"
 
+#include <QCoreApplication>
 #include <QScreen>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <map>
 
 namespace tide {
 namespace {
@@ -91,6 +94,70 @@ TEST_F(WindowOnDesktop, theMachineViewGetsTheGuestDisplaySizeBelowTheStrip)
         EXPECT_EQ(placeOf(controller().machineView()), QRect(0, 52, expected.width(), expected.height() - 52));
         EXPECT_EQ(placeOf(controller().startScreen()), placeOf(controller().machineView()));
     }
+}
+
+// What the window shows at the moment of its first paint, in window coordinates.
+struct FirstPicture {
+    bool painted = false;
+    std::map<QString, QRect> shown; // visible parts by name
+};
+
+// Notes, at the first paint of any part of a program window, which parts are
+// visible and where.
+class FirstPictureWatch : public QObject {
+public:
+    FirstPictureWatch() { QCoreApplication::instance()->installEventFilter(this); }
+    ~FirstPictureWatch() override { QCoreApplication::instance()->removeEventFilter(this); }
+    FirstPicture seen;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        auto* widget = qobject_cast<QWidget*>(watched);
+        auto* window = widget ? qobject_cast<MainWindow*>(widget->window()) : nullptr;
+        if (event->type() == QEvent::Paint && window && !seen.painted) {
+            seen.painted = true;
+            seen.shown = visibleParts(*window);
+        }
+        return false;
+    }
+
+public:
+    static std::map<QString, QRect> visibleParts(MainWindow& window)
+    {
+        std::map<QString, QRect> parts;
+        const auto note = [&](const QString& name, QWidget* part) {
+            if (part && part->isVisibleTo(&window))
+                parts[name] = QRect(part->mapTo(&window, QPoint()), part->size());
+        };
+        note("strip", window.bar());
+        note("start screen", window.findChild<StartScreen*>());
+        for (Pill* pill : window.findChildren<Pill*>())
+            note("pill " + pill->text(), pill);
+        for (SymbolButton* button : window.findChildren<SymbolButton*>())
+            note("button " + button->toolTip(), button);
+        return parts;
+    }
+};
+
+TEST_F(WindowOnDesktop, aWindowShownBeforeItsContentIsBuiltPaintsAllOfItFirstTime)
+{
+    FirstPictureWatch watch;
+    harness = std::make_unique<WindowHarness>(
+        [](VMSettings& s) {
+            s.resolution = PixelSize{1280, 800};
+            s.forward = true;
+        },
+        true, MainWindowController::Showing::whileBuilding);
+    ASSERT_FALSE(watch.seen.painted) << "painted before its content was there";
+    ASSERT_TRUE(test::waitForShown(window()));
+    ASSERT_TRUE(runUntil([&] { return watch.seen.painted; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return window().size() == QSize(1280, 852); }, 20s));
+    test::runFor(300ms); // any layout still to come
+
+    const std::map<QString, QRect> now = FirstPictureWatch::visibleParts(window());
+    EXPECT_TRUE(now.count("strip") && now.count("start screen") && now.count("pill Stopped"));
+    EXPECT_EQ(watch.seen.shown, now) << "the first paint showed other parts, or in other places, than stay";
 }
 
 TEST_F(WindowOnDesktop, theStripKeepsItsGroupsApartAndCentresTheStatusWhereThereIsRoom)
