@@ -39,7 +39,9 @@ namespace {
 using namespace tide::bench;
 
 const QString self = QStringLiteral(TM_BUILD_DIR "/bench/bench_window");
-constexpr int rounds = 5;
+// Launches vary by several milliseconds from one to the next; the medians
+// need this many to settle.
+constexpr int rounds = 15;
 constexpr int idleSeconds = 20;
 
 long long monotonicNs()
