@@ -31,6 +31,7 @@ std::optional<PipePool::Pipe> PipePool::borrow()
     // while connections are open.
     if (::pipe2(ends, O_CLOEXEC | O_NONBLOCK) != 0)
         return std::nullopt;
+    ::fcntl(ends[1], F_SETPIPE_SZ, capacity); // a refusal leaves the default
     return Pipe{ends[0], ends[1]};
 }
 

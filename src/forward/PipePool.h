@@ -19,6 +19,14 @@ public:
         int writeEnd = -1;
     };
 
+    // What a pipe holds (where the user's pipe allowance leaves room; else
+    // the system's default, and splice moves less at a time). Four times the
+    // default: a relay then wakes a quarter as often, and a connection moves
+    // about a tenth more per second. Larger pipes moved no more, and each
+    // counts against the allowance (fs.pipe-user-pages-soft) that the
+    // program's other pipes share.
+    static constexpr int capacity = 256 * 1024;
+
     PipePool() = default;
     ~PipePool();
     PipePool(const PipePool&) = delete;

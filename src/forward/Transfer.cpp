@@ -29,11 +29,6 @@ bool wouldBlock(int error)
 // (non-blocking); the flag covers the pipe's end.
 constexpr unsigned spliceFlags = SPLICE_F_MOVE | SPLICE_F_NONBLOCK;
 
-// Well below a chunk. A take of bulk data is cut short only by the source
-// running dry, not by the pipe: its slots then hold a page or more each. Many
-// tiny pieces can fill the slots first, and then the wait wakes us at once.
-constexpr std::size_t smallTake = Transfer::chunkSize / 4;
-
 // splice has no MSG_NOSIGNAL: into a connection whose peer is gone it raises
 // SIGPIPE, which would end the whole program where a failed side is meant.
 // Ignored, the call fails with EPIPE instead. Children start with the default

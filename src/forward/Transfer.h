@@ -19,11 +19,16 @@ namespace tide {
 // Neither the pipe nor the buffer is held between chunks.
 class Transfer {
 public:
-    // At most this much is taken from the source at a time.
-    static constexpr std::size_t chunkSize = 64 * 1024;
-    // Chunks one run moves at most, so that a fast pair cannot keep the
-    // thread from the other connections.
-    static constexpr int chunksPerRun = 16;
+    // At most this much is taken from the source at a time: what a pipe holds.
+    static constexpr std::size_t chunkSize = PipePool::capacity;
+    // Chunks one run moves at most (a mebibyte), so that a fast pair cannot
+    // keep the thread from the other connections.
+    static constexpr int chunksPerRun = 4;
+    // A take smaller than this most likely emptied the source. Well below a
+    // chunk: a take of bulk data is cut short only by the source running dry,
+    // not by the pipe, whose slots then hold a page or more each. Many tiny
+    // pieces can fill the slots first, and then the wait wakes us at once.
+    static constexpr std::size_t smallTake = 16 * 1024;
 
     enum class Outcome {
         yielded,        // moved its share while both sides were ready: run again after the others

@@ -187,7 +187,12 @@ TEST_P(Transferring, reportsWhichSideFailed)
                 break;
             case Failure::targetClosesThenRefuses:
                 guest.outer = Socket();
-                client.outer.sendAll(std::string(100000, 'x'));
+                // The first piece still goes out and is answered with the
+                // reset; the one after it meets the broken pipe.
+                client.outer.sendAll(std::string(1000, 'x'));
+                ASSERT_EQ(runUntil(transfer, client.inner.fd(), guest.inner.fd(), {Transfer::Outcome::sourceDrained}),
+                          Transfer::Outcome::sourceDrained);
+                client.outer.sendAll(std::string(1000, 'y'));
                 break;
             }
             const auto ends = {Transfer::Outcome::sourceFailed, Transfer::Outcome::targetFailed,
@@ -204,8 +209,8 @@ TEST_P(Transferring, takesEachMessageOfAConversationOnTheRunAfterIt)
     Connection client = connection(), guest = connection();
     onTransferThread([&] {
         Transfer transfer(client.inner.fd(), guest.inner.fd(), pipes);
-        const std::string messages[] = {"a", "hello", randomBytes(Transfer::chunkSize / 4 - 1, 5),
-                                        randomBytes(Transfer::chunkSize / 4, 6), randomBytes(20000, 7), "z"};
+        const std::string messages[] = {"a", "hello", randomBytes(Transfer::smallTake - 1, 5),
+                                        randomBytes(Transfer::smallTake, 6), randomBytes(20000, 7), "z"};
         for (const std::string& message : messages) {
             SCOPED_TRACE(message.size());
             client.outer.sendAll(message);
