@@ -8,4 +8,8 @@ namespace tide::test {
 // such a filter cannot be had.
 bool refuseSpliceOnThisThread();
 
+// The same for splices into one descriptor only: taking out of it, and
+// splicing anywhere else, still works.
+bool refuseSpliceIntoOnThisThread(int target);
+
 } // namespace tide::test

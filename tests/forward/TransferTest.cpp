@@ -224,6 +224,40 @@ TEST_P(Transferring, takesEachMessageOfAConversationOnTheRunAfterIt)
     });
 }
 
+// The target refuses splice only once a chunk has been taken into the pipe:
+// what the pipe holds is copied out and sent, and the rest follows by copying.
+TEST(TransferFallback, bytesHeldInThePipeWhenTheTargetRefusesSpliceArriveInOrder)
+{
+    Connection client = connection(), guest = connection();
+    const std::string payload = randomBytes(3 * Transfer::chunkSize + 12345, 8);
+    std::future<std::optional<std::string>> received =
+        std::async(std::launch::async, [&] { return guest.outer.receiveAll(); });
+    std::thread sender([&] {
+        client.outer.sendAll(payload);
+        client.outer.shutdownSending();
+    });
+    const auto pipes = std::make_shared<PipePool>();
+    bool refused = false;
+    std::thread([&] {
+        if (!(refused = refuseSpliceIntoOnThisThread(guest.inner.fd())))
+            return;
+        Transfer transfer(client.inner.fd(), guest.inner.fd(), pipes);
+        EXPECT_EQ(runUntil(transfer, client.inner.fd(), guest.inner.fd(), {Transfer::Outcome::ended}),
+                  Transfer::Outcome::ended);
+        EXPECT_TRUE(transfer.copies());
+        guest.inner.shutdownSending();
+    }).join();
+    sender.join();
+    if (!refused) {
+        guest.inner.shutdownSending();
+        received.wait();
+        GTEST_SKIP() << "this system does not let a test refuse splice (no seccomp filters)";
+    }
+    const auto got = received.get();
+    ASSERT_TRUE(got.has_value());
+    EXPECT_TRUE(*got == payload) << "received " << got->size() << " of " << payload.size() << " bytes";
+}
+
 INSTANTIATE_TEST_SUITE_P(Mechanisms, Transferring, testing::Values(Mechanism::splice, Mechanism::spliceRefused),
                          [](const auto& info) { return info.param == Mechanism::splice ? "splice" : "spliceRefused"; });
 
