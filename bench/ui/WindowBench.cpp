@@ -106,12 +106,14 @@ int programWindow(int argc, char** argv, std::vector<std::string> arguments)
     QApplication::setApplicationName("TIDEmakersVM");
     tide::AppDelegate delegate(arguments);
     FirstPaint paint([&delegate] { delegate.terminate(); });
+    QTimer::singleShot(0, &delegate, [&] {
+        delegate.applicationDidFinishLaunching();
+        // Last installed, first asked: the paint is noted before the work
+        // the program itself puts after it.
+        app.installEventFilter(&paint);
+    });
     fonts.wait();
     const tide::FontDatabaseWarmup fontDatabase;
-    delegate.applicationDidFinishLaunching();
-    // Last installed, first asked: the paint is noted before the work the
-    // program itself puts after it.
-    app.installEventFilter(&paint);
     return app.exec();
 }
 

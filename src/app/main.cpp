@@ -4,6 +4,7 @@
 #include "settings/CommandLine.h"
 
 #include <QApplication>
+#include <QTimer>
 
 #include <cstdio>
 
@@ -27,13 +28,10 @@ int main(int argc, char** argv)
     tide::AppDelegate delegate(tide::AppDelegate::argumentsOf(argc, argv));
     tide::QuitSignals quitSignals;
     QObject::connect(&quitSignals, &tide::QuitSignals::received, &delegate, &tide::AppDelegate::quitOnSignal);
+    QTimer::singleShot(0, &delegate, &tide::AppDelegate::applicationDidFinishLaunching);
+    // The window is built, and its text measured, once the loop runs.
     fonts.wait();
     const tide::FontDatabaseWarmup fontDatabase;
-    // The window is built before the loop runs, so that the loop's own start
-    // (the accessibility bridge's session bus connection) overlaps the window
-    // system's mapping of it. Nothing in the launch needs the loop: what
-    // follows the first paint, the machine's start among it, runs in the loop.
-    delegate.applicationDidFinishLaunching();
     const int loopStatus = app.exec();
     return loopStatus != 0 ? loopStatus : delegate.exitStatus();
 }
