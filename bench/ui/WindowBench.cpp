@@ -147,14 +147,18 @@ void launchCost(const QString& dir)
 {
     const tide::test::SilentSocket silent((dir + "/silent-sound").toStdString());
     const QString silentServer = silent.ok() ? "unix:" + dir + "/silent-sound" : QString();
-    std::vector<double> withProgram, withSilentSound, bare;
+    std::vector<double> withProgram, withSilentSound, bare, roundRatio;
     for (int i = 0; i < rounds; ++i) {
         QStringList args{"--program"};
         args += programArguments(dir);
-        if (auto ms = launchToPaint(args, dir))
-            withProgram.push_back(*ms);
-        if (auto ms = launchToPaint({"--bare"}, dir))
-            bare.push_back(*ms);
+        const auto program = launchToPaint(args, dir);
+        const auto alone = launchToPaint({"--bare"}, dir);
+        if (program)
+            withProgram.push_back(*program);
+        if (alone)
+            bare.push_back(*alone);
+        if (program && alone)
+            roundRatio.push_back(*program / *alone);
         if (auto ms = silentServer.isEmpty() ? std::nullopt : launchToPaint(args, dir, silentServer))
             withSilentSound.push_back(*ms);
     }
@@ -166,6 +170,10 @@ void launchCost(const QString& dir)
     std::printf("  bare Qt window of the same size:                   %.1f ms\n", b);
     std::printf("  ratios program / bare: %.2f, with the silent sound server %.2f\n", b > 0 ? p / b : 0.0,
                 b > 0 ? s / b : 0.0);
+    // Launches side by side share the machine's passing state, which moves
+    // the medians of whole series by more than the difference measured.
+    std::printf("  program / bare within each round (launched one after the other): median %.2f\n",
+                median(roundRatio));
 }
 
 using tide::bench::cpuSeconds;
