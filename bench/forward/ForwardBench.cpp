@@ -39,7 +39,7 @@ using Clock = std::chrono::steady_clock;
 namespace {
 
 constexpr std::size_t bulkBytes = std::size_t{256} << 20;
-constexpr int repetitions = 3;
+constexpr int repetitions = 5;
 constexpr int roundTrips = 5000;
 // Round trips are taken in blocks that alternate between the paths, so that a
 // spell of load from elsewhere falls on all of them alike.
@@ -308,6 +308,21 @@ int main()
     row("round trip 64 B, us (median)", median(direct.roundTrip), median(forward.roundTrip), median(relay.roundTrip));
     row("connect + round trip, us (median)", median(direct.connect), median(forward.connect), median(relay.connect));
     std::printf("(throughput: higher is better; times: lower is better)\n");
+    // Direct loopback's own rate moves by a quarter from run to run here; a
+    // forwarder run beside a direct one shares the machine's passing state.
+    const auto withinRuns = [](const std::vector<double>& f, const std::vector<double>& d) {
+        std::vector<double> ratios;
+        for (std::size_t i = 0; i < std::min(f.size(), d.size()); ++i)
+            ratios.push_back(f[i] / d[i]);
+        return ratios;
+    };
+    const std::vector<double> up = withinRuns(forward.upload, direct.upload);
+    const std::vector<double> down = withinRuns(forward.download, direct.download);
+    std::printf("forwarder / direct within each run: upload median %.2f (%.2f to %.2f), download median %.2f "
+                "(%.2f to %.2f)\n",
+                median(up), *std::min_element(up.begin(), up.end()), *std::max_element(up.begin(), up.end()),
+                median(down), *std::min_element(down.begin(), down.end()),
+                *std::max_element(down.begin(), down.end()));
     if (forwarderThread.found()) {
         std::printf("forwarder thread CPU (median): upload %.0f ms per 256 MiB, download %.0f ms per 256 MiB, "
                     "%.2f us per round trip\n",
