@@ -82,6 +82,8 @@ QRect XSession::frameOf(std::uint32_t window)
 
 std::optional<std::uint8_t> XSession::keycodeOf(std::uint32_t keysym)
 {
+    if (const auto known = keycodes_.find(keysym); known != keycodes_.end())
+        return known->second;
     const xcb_setup_t* setup = xcb_get_setup(connection_);
     const std::uint8_t first = setup->min_keycode, count = setup->max_keycode - setup->min_keycode + 1;
     const auto mapping = reply(xcb_get_keyboard_mapping_reply(
@@ -92,7 +94,7 @@ std::optional<std::uint8_t> XSession::keycodeOf(std::uint32_t keysym)
     const int perKey = mapping->keysyms_per_keycode;
     for (int key = 0; key < count; ++key)
         if (syms[key * perKey] == keysym) // unshifted
-            return static_cast<std::uint8_t>(first + key);
+            return keycodes_[keysym] = static_cast<std::uint8_t>(first + key);
     return std::nullopt;
 }
 

@@ -4,6 +4,7 @@
 #include <QRect>
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,7 +30,9 @@ public:
     // Where a window lies on the screen.
     QRect frameOf(std::uint32_t window);
 
-    // Presses and releases the key that makes this keysym, at once.
+    // Presses and releases the key that makes this keysym, at once. The key
+    // is looked up once per keysym, so that a timed tap asks the server
+    // nothing but the press and the release.
     bool tap(std::uint32_t keysym);
     void movePointer(QPoint to);
 
@@ -43,6 +46,7 @@ private:
 
     xcb_connection_t* connection_ = nullptr;
     std::uint32_t root_ = 0;
+    std::map<std::uint32_t, std::uint8_t> keycodes_; // found so far, by keysym
 };
 
 } // namespace tide::bench
