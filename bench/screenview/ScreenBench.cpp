@@ -6,6 +6,7 @@
 //     over the same seconds;
 //  2. the window's frame rate (pictures the machine view shows a second)
 //     without and with a screen recording, alternating.
+#include "ChildProcesses.h"
 #include "ProcessCpu.h"
 #include "app/AppDelegate.h"
 #include "capture/ScreenRecorder.h"
@@ -60,18 +61,9 @@ using tide::bench::cpuSeconds;
 // The program's QEMU: the child whose command line names qemu-system.
 qint64 qemuChild()
 {
-    QDir tasks(QString("/proc/%1/task").arg(getpid()));
-    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
-        QFile children(tasks.filePath(task + "/children"));
-        if (!children.open(QIODevice::ReadOnly))
-            continue;
-        for (const QByteArray& child : children.readAll().split(' ')) {
-            QFile cmdline(QString("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
-            if (!child.trimmed().isEmpty() && cmdline.open(QIODevice::ReadOnly) &&
-                cmdline.readAll().contains("qemu-system"))
-                return child.trimmed().toLongLong();
-        }
-    }
+    for (const tide::bench::ChildProcess& child : tide::bench::childProcesses(getpid()))
+        if (child.arguments.value(0).contains("qemu-system"))
+            return child.pid;
     return 0;
 }
 

@@ -1,5 +1,7 @@
 #include "ProgramUnderTest.h"
 
+#include "ChildProcesses.h"
+
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
@@ -57,14 +59,8 @@ bool waitForShell(QProcess& program, int milliseconds)
 
 QString displaySocketOf(qint64 programPid)
 {
-    QFile children(QString("/proc/%1/task/%1/children").arg(programPid));
-    if (!children.open(QIODevice::ReadOnly))
-        return {};
-    for (const QByteArray& child : children.readAll().split(' ')) {
-        QFile cmdline(QString("/proc/%1/cmdline").arg(QString::fromLatin1(child.trimmed())));
-        if (child.trimmed().isEmpty() || !cmdline.open(QIODevice::ReadOnly))
-            continue;
-        const QList<QByteArray> args = cmdline.readAll().split('\0');
+    for (const ChildProcess& child : childProcesses(programPid)) {
+        const QList<QByteArray>& args = child.arguments;
         const int vnc = args.indexOf("-vnc");
         if (vnc >= 0 && vnc + 1 < args.size() && args[vnc + 1].startsWith("unix:"))
             return QString::fromLocal8Bit(args[vnc + 1].mid(5)).replace(",,", ",");
