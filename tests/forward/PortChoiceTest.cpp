@@ -2,6 +2,7 @@
 #include "forward/PortChoice.h"
 #include "forward/PortForwarder.h"
 #include "forward/ReadyReports.h"
+#include "support/KernelSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +12,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -192,20 +192,12 @@ std::optional<PortMap> readyMapAsUnprivilegedUser(std::uint16_t guestPort)
     return ports;
 }
 
-int firstUnprivilegedPort()
-{
-    std::ifstream setting("/proc/sys/net/ipv4/ip_unprivileged_port_start");
-    int port = 1024;
-    setting >> port;
-    return port;
-}
-
 } // namespace
 
 TEST(PortForwarder, movesTenThousandUpWhenTheUserMayNotBindAPrivilegedPort)
 {
     std::optional<std::uint16_t> privileged;
-    for (int port = std::min(firstUnprivilegedPort(), 1024) - 1; port >= 600 && !privileged; --port) {
+    for (int port = std::min(kernelSetting("/proc/sys/net/ipv4/ip_unprivileged_port_start", 1024), 1024) - 1; port >= 600 && !privileged; --port) {
         if (isFree(static_cast<std::uint16_t>(port)) && isFree(up(static_cast<std::uint16_t>(port))))
             privileged = static_cast<std::uint16_t>(port);
     }

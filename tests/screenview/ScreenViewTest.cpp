@@ -65,6 +65,15 @@ std::string pagePath(const ScreenView& view)
 }
 
 // Runs a program and tells whether it ended well.
+// As many viewers as the view lets watch, each asking for the stream.
+std::vector<std::unique_ptr<StreamWatcher>> watchersInEveryPlace(const ScreenView& view)
+{
+    std::vector<std::unique_ptr<StreamWatcher>> watchers;
+    for (int i = 0; i < ViewServer::maxViewers; ++i)
+        watchers.push_back(std::make_unique<StreamWatcher>(*view.port(), pagePath(view) + "stream"));
+    return watchers;
+}
+
 bool run(const QString& program, const QStringList& arguments, int timeoutMs = 10000)
 {
     QProcess process;
@@ -169,9 +178,7 @@ TEST(ScreenView, letsSixteenWatchAndTurnsTheSeventeenthAway)
     FakeDisplay display;
     ScreenView view(display.pictures());
     ASSERT_TRUE(turnOn(view));
-    std::vector<std::unique_ptr<StreamWatcher>> watchers;
-    for (int i = 0; i < ViewServer::maxViewers; ++i)
-        watchers.push_back(std::make_unique<StreamWatcher>(*view.port(), pagePath(view) + "stream"));
+    const std::vector<std::unique_ptr<StreamWatcher>> watchers = watchersInEveryPlace(view);
     ASSERT_TRUE(waitFor([&] { return view.viewers() == ViewServer::maxViewers; }));
     const HttpAnswer turnedAway = httpGet(*view.port(), pagePath(view) + "stream");
     EXPECT_EQ(turnedAway.status, 503);
@@ -261,9 +268,7 @@ TEST(ScreenView, DISABLED_givesThePlacesOfVanishedPhonesBackOnAStillScreen)
     FakeDisplay display;
     ScreenView view(display.pictures());
     ASSERT_TRUE(turnOn(view));
-    std::vector<std::unique_ptr<StreamWatcher>> watchers;
-    for (int i = 0; i < ViewServer::maxViewers; ++i)
-        watchers.push_back(std::make_unique<StreamWatcher>(*view.port(), pagePath(view) + "stream"));
+    const std::vector<std::unique_ptr<StreamWatcher>> watchers = watchersInEveryPlace(view);
     ASSERT_TRUE(waitFor([&] {
         return view.viewers() == ViewServer::maxViewers &&
                std::all_of(watchers.begin(), watchers.end(), [](const auto& w) { return !w->pictures().empty(); });

@@ -1,4 +1,5 @@
 #include "platform/sound/SoundPipe.h"
+#include "support/KernelSetting.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,6 @@
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
-#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -42,14 +42,6 @@ struct Received {
     }
 };
 
-int systemPipeLimit()
-{
-    std::ifstream in("/proc/sys/fs/pipe-max-size");
-    int limit = 0;
-    in >> limit;
-    return limit;
-}
-
 } // namespace
 
 TEST(SoundPipe, aWriterOpensAtOnceAndWhatItWritesArrivesOnThePipesThread)
@@ -63,7 +55,7 @@ TEST(SoundPipe, aWriterOpensAtOnceAndWhatItWritesArrivesOnThePipesThread)
     EXPECT_TRUE(S_ISFIFO(info.st_mode));
     EXPECT_EQ(info.st_mode & 0777, 0600u);
     // As large as the system lets a user make it, up to a mebibyte.
-    EXPECT_EQ(pipe->capacity(), std::min(1 << 20, std::max(systemPipeLimit(), 65536)));
+    EXPECT_EQ(pipe->capacity(), std::min(1 << 20, std::max(test::kernelSetting("/proc/sys/fs/pipe-max-size", 0), 65536)));
 
     // The reader is there: a writer's blocking open returns at once.
     const int writer = ::open(pipe->path().c_str(), O_WRONLY | O_CLOEXEC);
