@@ -63,6 +63,11 @@ QFont Look::systemFont(qreal points, QFont::Weight weight)
     QFont font = QGuiApplication::font();
     font.setPointSizeF(points);
     font.setWeight(weight);
+    // The design's sizes and widths are those of text set from the outlines,
+    // unhinted. Unhinted glyphs also load without FreeType's auto-hinter,
+    // which studies each face before its first glyph and then fits every
+    // glyph: two thirds of loading the first picture's glyphs.
+    font.setHintingPreference(QFont::PreferNoHinting);
     return font;
 }
 

@@ -44,7 +44,8 @@ public:
     // Gives a widget's text (a label's, say) this colour.
     static void colourText(QWidget& widget, const QColor& colour);
 
-    // The desktop's UI font (the application font) at a size in points.
+    // The desktop's UI font (the application font) at a size in points, set
+    // from its outlines without hinting.
     static QFont systemFont(qreal points, QFont::Weight weight = QFont::Normal);
 
     // The mark, a size × size drawing: head, antenna and eyes on an amber

@@ -3,9 +3,6 @@
 #include <QPainter>
 #include <QPainterPathStroker>
 
-#include <array>
-#include <iterator>
-
 namespace tide::Symbols {
 
 namespace {
@@ -168,21 +165,34 @@ QPainterPath drawnGlyph(Symbol symbol)
     return {};
 }
 
+// Each outline's union is worked out once, when the glyph is first drawn:
+// buttons hidden at launch (folder, screenshot) cost nothing before the
+// first paint.
+template <Symbol symbol>
+const QPainterPath& cached()
+{
+    static const QPainterPath path = drawnGlyph(symbol);
+    return path;
+}
+
 } // namespace
 
 QPainterPath glyph(Symbol symbol)
 {
-    // The outlines' unions are worked out once: the menu and the buttons
-    // both draw them while the window is built.
-    static const auto glyphs = [] {
-        std::array<QPainterPath, std::size(all)> paths;
-        for (std::size_t i = 0; i < std::size(all); ++i)
-            paths[i] = drawnGlyph(all[i]);
-        return paths;
-    }();
-    for (std::size_t i = 0; i < std::size(all); ++i)
-        if (all[i] == symbol)
-            return glyphs[i];
+    switch (symbol) {
+    case Symbol::play:
+        return cached<Symbol::play>();
+    case Symbol::restart:
+        return cached<Symbol::restart>();
+    case Symbol::stop:
+        return cached<Symbol::stop>();
+    case Symbol::folder:
+        return cached<Symbol::folder>();
+    case Symbol::screenshot:
+        return cached<Symbol::screenshot>();
+    case Symbol::fullScreen:
+        return cached<Symbol::fullScreen>();
+    }
     return {};
 }
 
@@ -194,10 +204,10 @@ qreal side(qreal pointSize)
 DrawnImage image(Symbol symbol, qreal pointSize, const QColor& tint)
 {
     const qreal length = side(pointSize);
-    return DrawnImage(QSizeF(length, length), [path = glyph(symbol), tint](QPainter& painter, const QRectF& square) {
+    return DrawnImage(QSizeF(length, length), [symbol, tint](QPainter& painter, const QRectF& square) {
         painter.translate(square.topLeft());
         painter.scale(square.width() / grid, square.height() / grid);
-        painter.fillPath(path, tint);
+        painter.fillPath(glyph(symbol), tint);
     });
 }
 
