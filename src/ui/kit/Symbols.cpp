@@ -146,32 +146,13 @@ std::optional<Symbol> named(const QString& wanted)
 
 namespace {
 
-QPainterPath drawnGlyph(Symbol symbol)
-{
-    switch (symbol) {
-    case Symbol::play:
-        return play();
-    case Symbol::restart:
-        return clockwise();
-    case Symbol::stop:
-        return stop();
-    case Symbol::folder:
-        return folder();
-    case Symbol::screenshot:
-        return viewfinder();
-    case Symbol::fullScreen:
-        return expand();
-    }
-    return {};
-}
-
 // Each outline's union is worked out once, when the glyph is first drawn:
 // buttons hidden at launch (folder, screenshot) cost nothing before the
 // first paint.
-template <Symbol symbol>
-const QPainterPath& cached()
+template <QPainterPath (*draw)()>
+const QPainterPath& once()
 {
-    static const QPainterPath path = drawnGlyph(symbol);
+    static const QPainterPath path = draw();
     return path;
 }
 
@@ -181,17 +162,17 @@ QPainterPath glyph(Symbol symbol)
 {
     switch (symbol) {
     case Symbol::play:
-        return cached<Symbol::play>();
+        return once<play>();
     case Symbol::restart:
-        return cached<Symbol::restart>();
+        return once<clockwise>();
     case Symbol::stop:
-        return cached<Symbol::stop>();
+        return once<stop>();
     case Symbol::folder:
-        return cached<Symbol::folder>();
+        return once<folder>();
     case Symbol::screenshot:
-        return cached<Symbol::screenshot>();
+        return once<viewfinder>();
     case Symbol::fullScreen:
-        return cached<Symbol::fullScreen>();
+        return once<expand>();
     }
     return {};
 }
