@@ -25,6 +25,17 @@ namespace tide {
 
 namespace fs = std::filesystem;
 
+namespace {
+
+// Only the compressed copy of the system is there: the first start unpacks it.
+bool needsUnpacking(const VMSettings& settings)
+{
+    std::error_code ignored;
+    return !fs::exists(settings.imageURL, ignored) && fs::exists(settings.compressedImageURL(), ignored);
+}
+
+} // namespace
+
 AppDelegate::AppDelegate(std::vector<std::string> arguments, MachineBackend backend, QObject* parent)
     : QObject(parent)
     , exitApplication([] { QCoreApplication::exit(0); })
@@ -139,8 +150,12 @@ void AppDelegate::createWindow()
         return;
     }
     // Shown first: the window system maps it while its content is built.
-    windowController_ = std::make_unique<MainWindowController>(*controller_, std::chrono::steady_clock::now, nullptr,
-                                                               MainWindowController::Showing::whileBuilding);
+    // The machine starts right after the first picture unless the system
+    // must be unpacked first, which the start screen shows.
+    windowController_ = std::make_unique<MainWindowController>(
+        *controller_, std::chrono::steady_clock::now, nullptr, MainWindowController::Showing::whileBuilding,
+        needsUnpacking(*settings_) ? MainWindowController::FirstLook::stopped
+                                  : MainWindowController::FirstLook::starting);
     windowController_->showFullScreenIfWanted();
 }
 
@@ -177,13 +192,13 @@ void AppDelegate::writeSettingsReport(const VMSettings& settings)
 
 void AppDelegate::unpackOrStart(const VMSettings& settings)
 {
-    const fs::path image = settings.imageURL;
-    const fs::path compressed = settings.compressedImageURL();
-    std::error_code ignored;
-    if (fs::exists(image, ignored) || !fs::exists(compressed, ignored)) {
+    if (!needsUnpacking(settings)) {
         controller_->start();
         return;
     }
+    const fs::path image = settings.imageURL;
+    const fs::path compressed = settings.compressedImageURL();
+    std::error_code ignored;
     // First start: only the compressed copy ships. The machine starts
     // whatever the unpack's outcome; a still missing image fails the start
     // with its own message.

@@ -12,6 +12,7 @@
 #include "ui/window/ChipsShown.h"
 #include "ui/window/CommandButtons.h"
 #include "ui/window/ControlsShown.h"
+#include "ui/window/FirstPaint.h"
 #include "ui/window/FolderCommands.h"
 #include "ui/window/MainMenu.h"
 #include "ui/window/MainWindow.h"
@@ -32,7 +33,7 @@
 namespace tide {
 
 MainWindowController::MainWindowController(VMController& controller, Clock clock, QObject* parent,
-                                           Showing showing)
+                                           Showing showing, FirstLook firstLook)
     : QObject(parent)
     , controller_(controller)
     , clock_(std::move(clock))
@@ -41,7 +42,7 @@ MainWindowController::MainWindowController(VMController& controller, Clock clock
     placeWindow();
     if (showing == Showing::whileBuilding)
         showWindow();
-    buildContent();
+    buildContent(firstLook);
     bindParts();
     bindController();
 }
@@ -53,7 +54,7 @@ QWidget* MainWindowController::window() const
     return window_.get();
 }
 
-void MainWindowController::buildContent()
+void MainWindowController::buildContent(FirstLook firstLook)
 {
     const VMSettings& settings = controller_.settings;
     const ChipsShown shown = chipsShown(settings, controller_.hasLink(), controller_.hasForwarder());
@@ -63,14 +64,11 @@ void MainWindowController::buildContent()
     // scales the display into whatever room it has.
     machineView_->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Ignored);
     machineView_->setMinimumHeight(minMachineViewHeight);
-    startScreen_ = new StartScreen;
 
     auto* stage = new QWidget;
-    auto* stack = new QStackedLayout(stage);
-    stack->setStackingMode(QStackedLayout::StackAll);
-    stack->addWidget(machineView_);
-    stack->addWidget(startScreen_);
-    stack->setCurrentWidget(startScreen_);
+    stage_ = new QStackedLayout(stage);
+    stage_->setStackingMode(QStackedLayout::StackAll);
+    stage_->addWidget(machineView_);
 
     chips_ = std::make_unique<StatusChips>(settings, shown, clock_);
     buttons_ = std::make_unique<CommandButtons>(shown);
@@ -86,7 +84,11 @@ void MainWindowController::buildContent()
         [view = machineView_] { return DisplayPicture{view->displayImage(), view->displaySerial()}; },
         settings.sharedFolderURL, [this]() -> VirtualMachine* { return machine_.data(); });
     screen_->onChange = [this] { screenChanged(); };
-    update(VMState::stopped);
+    update(firstLook == FirstLook::starting ? VMState::starting : VMState::stopped);
+    // Made, hidden, once the window has been seen: the window's least size
+    // takes the start screen's into account from the launch on.
+    if (!startScreen_)
+        FirstPaint::then(*window_, [this] { startScreen(); });
 }
 
 void MainWindowController::placeWindow()
@@ -104,9 +106,25 @@ QWidget* MainWindowController::buildBrand() const
     return row({new DrawingView(Look::mark(22)), name}, Strip::brandSpacing);
 }
 
+StartScreen* MainWindowController::startScreen()
+{
+    if (startScreen_)
+        return startScreen_;
+    startScreen_ = new StartScreen;
+    stage_->addWidget(startScreen_);
+    // Above the machine view, and laid out at once: it may be shown before
+    // the layout next runs. Raised, not made the stack's current page, which
+    // would take the keyboard focus from the machine view.
+    startScreen_->raise();
+    startScreen_->setGeometry(stage_->parentWidget()->rect());
+    startScreen_->setVisible(controlsFor(state_).startScreen);
+    startScreen_->facts()->setText(lastStartFacts());
+    connect(startScreen_, &StartScreen::startClicked, this, &MainWindowController::startVM);
+    return startScreen_;
+}
+
 void MainWindowController::bindParts()
 {
-    connect(startScreen_, &StartScreen::startClicked, this, &MainWindowController::startVM);
     connect(buttons_->startButton(), &SymbolButton::clicked, this, &MainWindowController::startVM);
     connect(buttons_->restartButton(), &SymbolButton::clicked, this, &MainWindowController::restartVM);
     connect(buttons_->stopButton(), &SymbolButton::clicked, this, &MainWindowController::stopVM);
@@ -234,8 +252,11 @@ void MainWindowController::update(VMState state)
     state_ = state;
     buttons_->showState(state);
     chips_->showState(state);
-    startScreen_->setVisible(controlsFor(state).startScreen);
-    if (state == VMState::starting)
+    if (controlsFor(state).startScreen)
+        startScreen()->show();
+    else if (startScreen_)
+        startScreen_->hide();
+    if (state == VMState::starting && startScreen_)
         startScreen_->problem()->hide();
     if (started) {
         // The machine makes its display once it has started.
@@ -247,7 +268,8 @@ void MainWindowController::update(VMState state)
     if (state != VMState::running)
         screen_->machineStopped();
     menuFollowsScreen();
-    startScreen_->facts()->setText(lastStartFacts());
+    if (startScreen_)
+        startScreen_->facts()->setText(lastStartFacts());
 }
 
 QString MainWindowController::lastStartFacts() const
@@ -259,8 +281,8 @@ QString MainWindowController::lastStartFacts() const
 void MainWindowController::showProblem(const std::string& description)
 {
     reportError("error: " + description);
-    startScreen_->problem()->setText(QString::fromStdString(description));
-    startScreen_->problem()->show();
+    startScreen()->problem()->setText(QString::fromStdString(description));
+    startScreen()->problem()->show();
 }
 
 void MainWindowController::portsReady(const std::optional<std::string>& lanAddress, const PortMap& ports)
@@ -272,20 +294,20 @@ void MainWindowController::portsReady(const std::optional<std::string>& lanAddre
 
 void MainWindowController::showUnpacking(std::uint64_t consumed, std::uint64_t total)
 {
-    startScreen_->showUnpacking(consumed, total);
+    startScreen()->showUnpacking(consumed, total);
     // Like the start screen's button: visibly off until the machine starts.
     buttons_->showUnpacking(true);
 }
 
 void MainWindowController::endUnpacking()
 {
-    startScreen_->endUnpacking();
+    startScreen()->endUnpacking();
     buttons_->showUnpacking(false);
 }
 
 bool MainWindowController::unpacking() const
 {
-    return startScreen_->isUnpacking();
+    return startScreen_ && startScreen_->isUnpacking();
 }
 
 } // namespace tide

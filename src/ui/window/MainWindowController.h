@@ -12,6 +12,8 @@
 #include <memory>
 #include <optional>
 
+class QStackedLayout;
+
 namespace tide {
 
 class CameraChooser;
@@ -41,12 +43,18 @@ public:
     // first, and the window system maps it while the content is built; the
     // content is complete before the event loop can paint anything.
     enum class Showing { later, whileBuilding };
+    // What the window shows until the controller's state first changes: the
+    // start screen, or, for a machine that starts as soon as the window has
+    // been seen, the starting look (the start screen would flash up for a
+    // moment, and it costs the first picture three more fonts).
+    enum class FirstLook { stopped, starting };
 
     // The window is built and centred; shown with Showing::whileBuilding,
     // else not yet. clock: where the running clock reads the time (tests
     // pass their own).
     explicit MainWindowController(VMController& controller, Clock clock = std::chrono::steady_clock::now,
-                                  QObject* parent = nullptr, Showing showing = Showing::later);
+                                  QObject* parent = nullptr, Showing showing = Showing::later,
+                                  FirstLook firstLook = FirstLook::stopped);
     ~MainWindowController() override;
 
     VMController& controller() const { return controller_; }
@@ -73,7 +81,8 @@ public:
 
     // The window's parts, for the window's commands and for tests.
     PinchingMachineView* machineView() const { return machineView_; }
-    StartScreen* startScreen() const { return startScreen_; }
+    // Made when first needed: shown, asked for, or given a problem to show.
+    StartScreen* startScreen();
     TopBar* bar() const { return bar_; }
     StatusChips& chips() const { return *chips_; }
     CommandButtons& buttons() const { return *buttons_; }
@@ -94,7 +103,7 @@ public:
 private:
     // The window's size for the settings, centred on its screen.
     void placeWindow();
-    void buildContent();
+    void buildContent(FirstLook firstLook);
     QWidget* buildBrand() const;
     void bindParts();
     void bindController();
@@ -114,6 +123,7 @@ private:
     Clock clock_;
     std::unique_ptr<MainWindow> window_;
     PinchingMachineView* machineView_ = nullptr;
+    QStackedLayout* stage_ = nullptr; // the machine view, with the start screen above it
     StartScreen* startScreen_ = nullptr;
     TopBar* bar_ = nullptr;
     std::unique_ptr<StatusChips> chips_;

@@ -28,11 +28,14 @@ using test::OutputCapture;
 using test::WindowHarness;
 
 struct SharedWindow : WindowHarness {
-    explicit SharedWindow(bool shared = true)
-        : WindowHarness([this, shared](VMSettings& s) {
-              if (shared)
-                  s.sharedFolderURL = dir / "home/TIDEmakers Shared";
-          })
+    explicit SharedWindow(bool shared = true,
+                          MainWindowController::FirstLook firstLook = MainWindowController::FirstLook::stopped)
+        : WindowHarness(
+              [this, shared](VMSettings& s) {
+                  if (shared)
+                      s.sharedFolderURL = dir / "home/TIDEmakers Shared";
+              },
+              true, MainWindowController::Showing::later, firstLook)
     {
         window->showWindow();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(window->window()));
@@ -66,7 +69,9 @@ TEST(WindowCommands, aSharedFolderThatCannotBeMadeIsSaidOnTheStartScreenAndStand
 {
     SharedWindow h;
     OpenedUrls opened;
-    test::writeFile(h.dir / "home", "a file where the folder's parent belongs");
+    // The start made the folder; a file takes its place.
+    fs::remove_all(h.shared());
+    test::writeFile(h.shared(), "a file where the folder belongs");
     testing::internal::CaptureStderr();
     h.window->buttons().folderButton()->click();
     const std::string said = testing::internal::GetCapturedStderr();
@@ -75,6 +80,27 @@ TEST(WindowCommands, aSharedFolderThatCannotBeMadeIsSaidOnTheStartScreenAndStand
     EXPECT_TRUE(opened.urls.isEmpty());
     EXPECT_FALSE(h.window->startScreen()->problem()->isHidden());
     EXPECT_EQ(h.window->startScreen()->problem()->text().toStdString(), problem);
+}
+
+TEST(WindowCommands, aFolderProblemWhileTheMachineRunsLeavesTheKeysWithTheMachineView)
+{
+    // Launched as the program launches a machine that starts at once: the
+    // start screen is first needed for this problem.
+    SharedWindow h(true, MainWindowController::FirstLook::starting);
+    h.run();
+    ASSERT_TRUE(QTest::qWaitFor([&] { return h.window->window()->focusWidget() == h.window->machineView(); }));
+    // The start made the folder; a file takes its place.
+    fs::remove_all(h.shared());
+    test::writeFile(h.shared(), "a file where the folder belongs");
+    testing::internal::CaptureStderr();
+    h.window->buttons().folderButton()->click();
+    const std::string said = testing::internal::GetCapturedStderr();
+    QTest::qWait(100);
+    EXPECT_NE(said.find("could not be created"), std::string::npos) << said;
+    // Said on the start screen, which waits hidden until the machine stops.
+    EXPECT_FALSE(h.window->startScreen()->problem()->text().isEmpty());
+    EXPECT_TRUE(h.window->startScreen()->isHidden());
+    EXPECT_EQ(h.window->window()->focusWidget(), h.window->machineView());
 }
 
 TEST(WindowCommands, theScreenshotButtonSavesTheGuestDisplayIntoTheSharedFolder)

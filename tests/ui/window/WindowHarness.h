@@ -29,12 +29,14 @@ struct WindowHarness {
     std::unique_ptr<MainWindowController> window;
 
     explicit WindowHarness(const std::function<void(VMSettings&)>& adjust = {}, bool imageExists = true,
-                           MainWindowController::Showing showing = MainWindowController::Showing::later)
+                           MainWindowController::Showing showing = MainWindowController::Showing::later,
+                           MainWindowController::FirstLook firstLook = MainWindowController::FirstLook::stopped)
     {
         // As the program does at launch.
         Look::setApplicationPalette();
         controller = std::make_unique<VMController>(harnessSettings(dir.path(), imageExists, adjust), fakes.backend());
-        window = std::make_unique<MainWindowController>(*controller, [this] { return now; }, nullptr, showing);
+        window = std::make_unique<MainWindowController>(*controller, [this] { return now; }, nullptr, showing,
+                                                        firstLook);
     }
 
     FakeMachine& machine() { return fakes.last(); }

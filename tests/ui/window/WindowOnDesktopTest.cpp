@@ -160,6 +160,51 @@ TEST_F(WindowOnDesktop, aWindowShownBeforeItsContentIsBuiltPaintsAllOfItFirstTim
     EXPECT_EQ(watch.seen.shown, now) << "the first paint showed other parts, or in other places, than stay";
 }
 
+TEST_F(WindowOnDesktop, aMachineThatStartsAtOnceIsSeenStartingFromTheFirstPaint)
+{
+    FirstPictureWatch watch;
+    harness = std::make_unique<WindowHarness>(
+        [](VMSettings& s) { s.resolution = PixelSize{1280, 800}; }, true,
+        MainWindowController::Showing::whileBuilding, MainWindowController::FirstLook::starting);
+    ASSERT_TRUE(test::waitForShown(window()));
+    ASSERT_TRUE(runUntil([&] { return watch.seen.painted; }, 20s));
+    ASSERT_TRUE(runUntil([&] { return window().size() == QSize(1280, 852); }, 20s));
+    test::runFor(300ms);
+    // No start screen and no Start button before the start: what the start then shows, unchanged.
+    EXPECT_FALSE(watch.seen.shown.count("start screen"));
+    EXPECT_TRUE(watch.seen.shown.count("pill Starting"));
+    harness->controller->start();
+    test::runFor(300ms);
+    EXPECT_EQ(harness->window->state(), VMState::starting);
+    EXPECT_EQ(watch.seen.shown, FirstPictureWatch::visibleParts(window()));
+
+    // A start that fails brings the start screen over the whole stage, above the machine view.
+    harness->machine().finishStart(MachineError{"QEMU said no"});
+    test::runFor(300ms);
+    const std::map<QString, QRect> failed = FirstPictureWatch::visibleParts(window());
+    ASSERT_TRUE(failed.count("start screen"));
+    EXPECT_EQ(failed.at("start screen"), QRect(0, Strip::height, 1280, 800));
+    bool onTop = false;
+    for (QWidget* w = window().childAt(failed.at("start screen").center()); w; w = w->parentWidget())
+        onTop = onTop || qobject_cast<StartScreen*>(w);
+    EXPECT_TRUE(onTop) << "the machine view covers the start screen";
+}
+
+TEST_F(WindowOnDesktop, theLeastSizeIsTheSameWhicheverLookTheWindowOpensWith)
+{
+    const auto leastSize = [&](MainWindowController::FirstLook look) {
+        harness.reset();
+        harness = std::make_unique<WindowHarness>([](VMSettings& s) { s.resolution = PixelSize{1280, 800}; },
+                                                  true, MainWindowController::Showing::whileBuilding, look);
+        EXPECT_TRUE(test::waitForShown(window()));
+        test::runFor(300ms); // the first paint, and what follows it
+        return window().minimumSize();
+    };
+    const QSize stopped = leastSize(MainWindowController::FirstLook::stopped);
+    EXPECT_GT(stopped.width(), 0);
+    EXPECT_EQ(leastSize(MainWindowController::FirstLook::starting), stopped);
+}
+
 TEST_F(WindowOnDesktop, theStripKeepsItsGroupsApartAndCentresTheStatusWhereThereIsRoom)
 {
     struct Case {
