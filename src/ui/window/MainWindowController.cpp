@@ -250,6 +250,7 @@ void MainWindowController::update(VMState state)
 {
     const bool started = state == VMState::running && state_ != VMState::running;
     state_ = state;
+    const QPointer<QWidget> focused = window_->focusWidget();
     buttons_->showState(state);
     chips_->showState(state);
     if (controlsFor(state).startScreen)
@@ -258,6 +259,11 @@ void MainWindowController::update(VMState state)
         startScreen_->hide();
     if (state == VMState::starting && startScreen_)
         startScreen_->problem()->hide();
+    // A focused button that this state hides hands the focus on as if it had
+    // been tabbed to, and the next button would show its ring; the machine
+    // view takes it instead.
+    if (focused && focused->isHidden())
+        machineView_->setFocus(Qt::OtherFocusReason);
     if (started) {
         // The machine makes its display once it has started.
         if (machine_)

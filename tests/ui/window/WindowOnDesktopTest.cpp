@@ -4,6 +4,7 @@
 #include "WindowHarness.h"
 
 #include "support/ProcessRun.h"
+#include "ui/kit/DrawnButton.h"
 #include "ui/kit/Pill.h"
 #include "ui/kit/SymbolButton.h"
 #include "ui/window/MainWindow.h"
@@ -188,6 +189,9 @@ TEST_F(WindowOnDesktop, aMachineThatStartsAtOnceIsSeenStartingFromTheFirstPaint)
     for (QWidget* w = window().childAt(failed.at("start screen").center()); w; w = w->parentWidget())
         onTop = onTop || qobject_cast<StartScreen*>(w);
     EXPECT_TRUE(onTop) << "the machine view covers the start screen";
+    // The Stop button, focused while starting, went: no other button rings as if tabbed to.
+    for (DrawnButton* button : window().findChildren<DrawnButton*>())
+        EXPECT_FALSE(button->showsFocusRing()) << button->toolTip().toStdString();
 }
 
 TEST_F(WindowOnDesktop, theLeastSizeIsTheSameWhicheverLookTheWindowOpensWith)
