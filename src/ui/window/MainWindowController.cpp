@@ -253,10 +253,11 @@ void MainWindowController::update(VMState state)
     const QPointer<QWidget> focused = window_->focusWidget();
     buttons_->showState(state);
     chips_->showState(state);
-    if (controlsFor(state).startScreen)
-        startScreen()->show();
-    else if (startScreen_)
-        startScreen_->hide();
+    // A start screen made here reads its facts as it is made.
+    if (startScreen_)
+        startScreen_->facts()->setText(lastStartFacts());
+    if (const bool shown = controlsFor(state).startScreen; shown || startScreen_)
+        startScreen()->setVisible(shown);
     if (state == VMState::starting && startScreen_)
         startScreen_->problem()->hide();
     // A focused button that this state hides hands the focus on as if it had
@@ -274,8 +275,6 @@ void MainWindowController::update(VMState state)
     if (state != VMState::running)
         screen_->machineStopped();
     menuFollowsScreen();
-    if (startScreen_)
-        startScreen_->facts()->setText(lastStartFacts());
 }
 
 QString MainWindowController::lastStartFacts() const
@@ -287,8 +286,9 @@ QString MainWindowController::lastStartFacts() const
 void MainWindowController::showProblem(const std::string& description)
 {
     reportError("error: " + description);
-    startScreen()->problem()->setText(QString::fromStdString(description));
-    startScreen()->problem()->show();
+    QLabel* problem = startScreen()->problem();
+    problem->setText(QString::fromStdString(description));
+    problem->show();
 }
 
 void MainWindowController::portsReady(const std::optional<std::string>& lanAddress, const PortMap& ports)
